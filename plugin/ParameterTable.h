@@ -28,5 +28,5 @@ inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable{{
 }};
 
 // The order in which a program change applies its values.
-inline constexpr std::array<int32_t, kNumParams> kProgramApplyOrder{1, 2, 3, 4,  5,  6,  7,
+inline constexpr std::array<int32_t, kNumParams> kProgramApplyOrder{1, 2, 3,  4, 5,  6,  7,
                                                                     8, 9, 10, 0, 11, 12, 13};

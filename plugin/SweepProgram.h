@@ -27,10 +27,10 @@ struct SweepProgram {
 
 private:
     static constexpr float SweepProgram::*kFields[kNumParams] = {
-        &SweepProgram::resonance, &SweepProgram::minFreq,   &SweepProgram::maxFreq,
-        &SweepProgram::lfoFreq,   &SweepProgram::lfoAdd1,   &SweepProgram::lfoAdd2,
-        &SweepProgram::lfoAdd3,   &SweepProgram::filter1,   &SweepProgram::filter2,
-        &SweepProgram::filter3,   &SweepProgram::filter4,   &SweepProgram::numFilter,
+        &SweepProgram::resonance,  &SweepProgram::minFreq, &SweepProgram::maxFreq,
+        &SweepProgram::lfoFreq,    &SweepProgram::lfoAdd1, &SweepProgram::lfoAdd2,
+        &SweepProgram::lfoAdd3,    &SweepProgram::filter1, &SweepProgram::filter2,
+        &SweepProgram::filter3,    &SweepProgram::filter4, &SweepProgram::numFilter,
         &SweepProgram::stereoPhaz, &SweepProgram::mix,
     };
 };

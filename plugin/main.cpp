@@ -29,6 +29,10 @@ swirlgateMain(audioMasterCallback audioMaster) __asm__("main");
 extern "C" __attribute__((visibility("default"))) AEffect*
 VSTPluginMain(audioMasterCallback audioMaster);
 
-AEffect* swirlgateMain(audioMasterCallback audioMaster) { return createInstance(audioMaster); }
-AEffect* VSTPluginMain(audioMasterCallback audioMaster) { return createInstance(audioMaster); }
+AEffect* swirlgateMain(audioMasterCallback audioMaster) {
+    return createInstance(audioMaster);
+}
+AEffect* VSTPluginMain(audioMasterCallback audioMaster) {
+    return createInstance(audioMaster);
+}
 #endif

@@ -70,7 +70,9 @@ struct ERect {
 
 namespace vst2_layout {
 constexpr bool is64 = sizeof(void*) == 8;
-constexpr std::size_t at(std::size_t off32, std::size_t off64) { return is64 ? off64 : off32; }
+constexpr std::size_t at(std::size_t off32, std::size_t off64) {
+    return is64 ? off64 : off32;
+}
 } // namespace vst2_layout
 
 static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "only 32-bit and 64-bit targets exist");

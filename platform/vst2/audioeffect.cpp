@@ -2,7 +2,9 @@
 
 namespace {
 
-AudioEffect* objectOf(AEffect* e) { return static_cast<AudioEffect*>(e->object); }
+AudioEffect* objectOf(AEffect* e) {
+    return static_cast<AudioEffect*>(e->object);
+}
 
 // No exception may reach the host through a C entry point.
 intptr_t VSTCALLBACK dispatchEffectClass(AEffect* e, int32_t opcode, int32_t index, intptr_t value,
@@ -53,7 +55,9 @@ AudioEffect::AudioEffect(audioMasterCallback host, int32_t programCount, int32_t
     cEffect.processDoubleReplacing = nullptr;
 }
 
-AudioEffect::~AudioEffect() { delete editor; }
+AudioEffect::~AudioEffect() {
+    delete editor;
+}
 
 void AudioEffect::setEditor(AEffEditor* newEditor) {
     editor = newEditor;

@@ -45,7 +45,8 @@ public:
     void setEditor(AEffEditor* newEditor);
     AEffEditor* getEditor() const { return editor; }
 
-    virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                float opt);
 
     virtual void open() {}
     virtual void close() {}
