@@ -2,26 +2,33 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
-constexpr float kAntiDenormal = 1e-8f;
 constexpr float kSweepStep = 0.0004f;
 
-struct Section {
-    float& buf0;
-    float& buf1;
-};
+SweepKernel kernelFor(SweepIsa isa) {
+    return isa == SweepIsa::avx ? sweepKernelAvx : sweepKernelSse2;
+}
 
-// Zero and denormal outputs become +0.0 so that silence after loud input stays cheap.
-inline float flushTiny(float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; }
+bool processorHasAvx() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Also true only when the operating system saves the 256-bit registers.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
 
-inline float runSection(Section s, float f, float resonance, float x) {
-    const float k = resonance + resonance / (1.0f - f);
-    s.buf0 = s.buf0 + f * ((x - s.buf0) + k * (s.buf0 - s.buf1));
-    s.buf1 = flushTiny(s.buf1 + f * (s.buf0 - s.buf1));
-    return s.buf1;
+// Active stages for the Num Filter count; stage 1 runs even below the range (or for a NaN).
+int stagesToRun(float stageCount) {
+    if (stageCount > 3.0f) return 4;
+    if (stageCount > 2.0f) return 3;
+    if (stageCount > 1.0f) return 2;
+    return 1;
 }
 
 } // namespace
@@ -34,21 +41,6 @@ bool SweepStage::isFinite() const {
     return true;
 }
 
-float shapeCurve(float x) {
-    const float x2 = x * x;
-    return x * (0.23882297f + 2.4452055f / (x2 + 3.9435298f - 1.3147472f / (x2 + 1.7982496f)));
-}
-
-float foldPosition(float x) {
-    if (x < 0.0f) x = -x;
-    if (x > 1.0f) x = 1.0f - (x - 1.0f);
-    return x;
-}
-
-float upperCoefficient(float x) { return (1.0f - x) * 0.08f + x * 0.5f; }
-
-float lowerCoefficient(float x) { return x * 0.2f; }
-
 float floorToHundredth(float v) {
     const float hundredths = v * 100.0f;
     const float nearest = std::nearbyint(hundredths);
@@ -60,79 +52,93 @@ float floorToHundredth(float v) {
     return whole * 0.01f;
 }
 
-float stageCountOf(float numFilterValue) { return std::floor(3.0f * numFilterValue + 1.0f); }
+float stageCountOf(float numFilterValue) {
+    return std::floor(3.0f * numFilterValue + 1.0f);
+}
 
 float stereoOffsetOf(float stereoPhazValue) {
     return std::floor((stereoPhazValue - 0.5f) * 100.0f) * 0.02f;
 }
 
+SweepEngine::SweepEngine()
+    : isa_(processorHasAvx() ? SweepIsa::avx : SweepIsa::sse2), kernel_(kernelFor(isa_)) {}
+
+bool SweepEngine::processorSupports(SweepIsa isa) {
+    return isa == SweepIsa::sse2 || processorHasAvx();
+}
+
+bool SweepEngine::useIsa(SweepIsa isa) {
+    if (!processorSupports(isa)) return false;
+    isa_ = isa;
+    kernel_ = kernelFor(isa);
+    return true;
+}
+
+void SweepEngine::turnSweepsUp() {
+    for (std::atomic<float>& d : sweepDir)
+        d.store(1.0f, relaxed);
+    sweepsTurnedUp_.store(true, std::memory_order_release);
+}
+
 void SweepEngine::process(LiveValues& values, const float* const* inputs, float* const* outputs,
                           int32_t sampleFrames, bool replace) {
-    for (int a = kLfoAdd1; a <= kLfoAdd3; ++a)
-        values[a].store(floorToHundredth(values[a].load(relaxed)), relaxed);
+    SweepBlock block;
+    // The sweeps are read before anything is written, so once a block has floored Lfo-Add,
+    // whatever another thread changes is news to it.
+    const bool turnedUp = sweepsTurnedUp_.exchange(false, std::memory_order_acquire);
+    float seenPos[kNumStages];
+    for (int s = 0; s < kNumStages; ++s) {
+        seenPos[s] = values[kFilter1 + s].load(relaxed);
+        block.pos[s] = seenPos[s];
+        block.dir[s] = turnedUp ? 1.0f : sweepDir[s].load(relaxed);
+    }
+
+    float lfoAdd[3];
+    for (int a = 0; a < 3; ++a) {
+        std::atomic<float>& value = values[kLfoAdd1 + a];
+        float seen = value.load(relaxed);
+        lfoAdd[a] = floorToHundredth(seen);
+        // A value set by another thread since it was read wins; the next block floors it.
+        if (lfoAdd[a] != seen) value.compare_exchange_strong(seen, lfoAdd[a], relaxed);
+    }
     const float stageCount = stageCountOf(values[kNumFilter].load(relaxed));
     const float stereoOffset = stereoOffsetOf(values[kStereoPhaz].load(relaxed));
     if (sampleFrames <= 0) return; // a host may pass no buffers with an empty block
 
-    const float* inL = inputs[0];
-    const float* inR = inputs[1];
-    float* outL = outputs[0];
-    float* outR = outputs[1];
+    block.inL = inputs[0];
+    block.inR = inputs[1];
+    block.outL = outputs[0];
+    block.outR = outputs[1];
+    block.frames = sampleFrames;
+    block.replace = replace;
+    block.stageCount = stagesToRun(stageCount);
+    block.resonance = values[kResonance].load(relaxed);
+    block.minFreq = values[kMinFreq].load(relaxed);
+    block.maxFreq = values[kMaxFreq].load(relaxed);
+    block.stereoOffset = stereoOffset;
+    block.mix = values[kMix].load(relaxed);
+    // dir * a * Lfo-Freq * 0.0004 in the plain per-sample form; a direction is exactly +1 or
+    // -1, so taking it out of the product changes no bit.
+    const float lfoFreq = values[kLfoFreq].load(relaxed);
+    block.step[0] = lfoFreq * kSweepStep;
+    for (int s = 1; s < kNumStages; ++s)
+        block.step[s] = (lfoAdd[s - 1] + 0.5f) * lfoFreq * kSweepStep;
+    static_assert(sizeof block.memory == sizeof stages);
+    std::memcpy(block.memory, stages.data(), sizeof block.memory);
 
-    for (int32_t i = 0; i < sampleFrames; ++i) {
-        const float dryL = inL[i];
-        const float dryR = inR[i];
-        float yL = dryL + kAntiDenormal;
-        float yR = dryR + kAntiDenormal;
+    kernel_(block, scratch_);
 
-        const float resonance = values[kResonance].load(relaxed);
-        const float minFreq = values[kMinFreq].load(relaxed);
-        const float maxFreq = values[kMaxFreq].load(relaxed);
-        const float lfoFreq = values[kLfoFreq].load(relaxed);
-
-        for (int s = 0; s < kNumStages; ++s) {
-            if (s > 0 && !(stageCount > static_cast<float>(s))) break;
-            float& dir = sweepDir[s];
-            std::atomic<float>& pos = values[kFilter1 + s];
-
-            float p = pos.load(relaxed);
-            if (s == 0)
-                p = p + dir * lfoFreq * kSweepStep;
-            else
-                p = p + dir * (values[kLfoAdd1 + s - 1].load(relaxed) + 0.5f) * lfoFreq *
-                            kSweepStep;
-            if (p > maxFreq) {
-                p = maxFreq;
-                dir = -1.0f;
-            }
-            if (p < minFreq) {
-                p = minFreq;
-                dir = 1.0f;
-            }
-            pos.store(p, relaxed);
-            const float q = foldPosition(p - stereoOffset);
-
-            SweepStage& st = stages[s];
-            const float lu = runSection({st.leftUpperBuf0, st.leftUpperBuf1},
-                                        upperCoefficient(q), resonance, yL);
-            const float ll = runSection({st.leftLowerBuf0, st.leftLowerBuf1},
-                                        lowerCoefficient(p), resonance, yL);
-            const float ru = runSection({st.rightUpperBuf0, st.rightUpperBuf1},
-                                        upperCoefficient(p), resonance, yR);
-            const float rl = runSection({st.rightLowerBuf0, st.rightLowerBuf1},
-                                        lowerCoefficient(q), resonance, yR);
-            yL = (yL - lu) + ll;
-            yR = (yR - ru) + rl;
-        }
-
-        const float wetL = yL > 0.0f ? shapeCurve(std::fabs(yL)) : -shapeCurve(std::fabs(yL));
-        const float wetR = yR > 0.0f ? shapeCurve(std::fabs(yR)) : -shapeCurve(std::fabs(yR));
-        const float mix = values[kMix].load(relaxed);
-        const float oL = (1.0f - mix) * dryL + mix * wetL;
-        const float oR = (1.0f - mix) * dryR + mix * wetR;
-        outL[i] = replace ? oL : oL + outL[i];
-        outR[i] = replace ? oR : oR + outR[i];
+    std::memcpy(stages.data(), block.memory, sizeof block.memory);
+    for (int s = 0; s < block.stageCount; ++s) {
+        // A position set by another thread during the block is not overwritten.
+        if (block.pos[s] != seenPos[s])
+            values[kFilter1 + s].compare_exchange_strong(seenPos[s], block.pos[s], relaxed);
+        sweepDir[s].store(block.dir[s], relaxed);
     }
+    // A program change while the block ran turned the sweeps up after they were read.
+    if (sweepsTurnedUp_.exchange(false, std::memory_order_acq_rel))
+        for (std::atomic<float>& d : sweepDir)
+            d.store(1.0f, relaxed);
 
     // One NaN or infinity would otherwise stay in the memory for the life of the instance.
     for (SweepStage& st : stages)

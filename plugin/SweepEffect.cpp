@@ -2,19 +2,42 @@
 
 #include "ParameterTable.h"
 
+#if SWIRLGATE_WITH_EDITOR
+#include "editor/SweepEditor.h"
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr float kOneThird = 0.33333334f;
+
+// A host may set a parameter on its automation thread while its window thread selects a
+// program; both reach the current program's fields, so those are read and written whole.
+static_assert(std::atomic_ref<float>::is_always_lock_free);
+void storeField(SweepProgram& p, int32_t index, float v) {
+    std::atomic_ref<float>(p.value(index)).store(v, relaxed);
+}
+float loadField(SweepProgram& p, int32_t index) {
+    return std::atomic_ref<float>(p.value(index)).load(relaxed);
+}
 } // namespace
 
 SweepEffect::SweepEffect(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams) {
     for (int32_t i = 0; i < kNumParams; ++i)
         values[i].store(kParameterTable[i].freshValue, relaxed);
+#if SWIRLGATE_WITH_EDITOR
+    // Without an editor the effect still works; the host then sees no editor flag.
+    try {
+        setEditor(new SweepEditor(this));
+    } catch (const std::bad_alloc&) {
+        setEditor(nullptr);
+    }
+#endif
     programs = std::make_unique<SweepProgram[]>(static_cast<std::size_t>(numPrograms));
     engine.clearMemory();
     setNumInputs(2);
@@ -31,7 +54,7 @@ SweepEffect::~SweepEffect() = default;
 
 void SweepEffect::setParameter(int32_t index, float value) {
     if (isParameterIndex(index)) {
-        programs[curProgram].value(index) = value;
+        storeField(programs[curProgram.load(relaxed)], index, value);
         values[index].store(value, relaxed);
     }
     if (editor) editor->setParameter(index, value);
@@ -45,6 +68,7 @@ float SweepEffect::getParameter(int32_t index) {
 }
 
 void SweepEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    if (sweepTurnPending.exchange(false, relaxed)) engine.turnSweepsUp();
     engine.process(values, inputs, outputs, sampleFrames, replaceFlag == 1.0f);
     replaceFlag = 0.0f;
 }
@@ -59,13 +83,14 @@ void SweepEffect::setProgram(int32_t program) {
     if (program < 0 || program >= numPrograms) return;
     editorRefreshed.store(false);
     curProgram = program;
-    engine.turnSweepsUp();
-    const SweepProgram& p = programs[program];
+    // The sweep directions belong to the audio thread: it turns them up before its next block.
+    sweepTurnPending.store(true, relaxed);
+    SweepProgram& p = programs[program];
     for (int32_t index : kProgramApplyOrder)
-        setParameter(index, p.value(index));
+        setParameter(index, loadField(p, index));
     if (editor)
         for (int32_t index : kProgramApplyOrder)
-            editor->setParameter(index, p.value(index));
+            editor->setParameter(index, loadField(p, index));
 }
 
 void SweepEffect::setProgramName(char* name) { programs[curProgram].setName(name); }
@@ -91,8 +116,10 @@ void SweepEffect::getParameterName(int32_t index, char* text) {
 }
 
 void SweepEffect::getParameterDisplay(int32_t index, char* text) {
-    if (!isParameterIndex(index)) return;
-    const float v = values[index].load(relaxed);
+    if (isParameterIndex(index)) displayText(index, values[index].load(relaxed), text);
+}
+
+void SweepEffect::displayText(int32_t index, float v, char* text) {
     float shown = v;
     switch (index) {
     case kLfoFreq:

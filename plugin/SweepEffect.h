@@ -28,6 +28,12 @@ public:
 
     virtual void detectByteOrder();
 
+    // Fills the programs from a bank image, converting it in place when swapBytes is set, as
+    // loading the default bank does; false when the image is damaged.
+    bool loadBankImage(uint8_t* image, std::size_t size, bool swapBytes);
+    // The text getParameterDisplay shows for a value of a parameter 0..13.
+    static void displayText(int32_t index, float value, char* text);
+
     const SweepProgram& program(int32_t index) const { return programs[index]; }
 
     bool needsByteSwap = false;
@@ -41,4 +47,7 @@ public:
 
 private:
     void loadDefaultBank();
+
+    // Set by a program change on any thread, taken by the next audio call.
+    std::atomic<bool> sweepTurnPending{false};
 };

@@ -8,13 +8,15 @@
 
 struct LiteralEngine {
     // Parameter values by index, as the host set them; the sweep positions are 7..10.
-    float v[14] = {0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
+    float v[14] = {0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f,
+                   1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
     float dir[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     // Per stage: [left upper, left lower, right upper, right lower] x [buf0, buf1].
     float mem[4][4][2] = {};
 
     static float curve(float x) {
-        return x * (0.23882297f + 2.4452055f / (x * x + 3.9435298f - 1.3147472f / (x * x + 1.7982496f)));
+        return x * (0.23882297f +
+                    2.4452055f / (x * x + 3.9435298f - 1.3147472f / (x * x + 1.7982496f)));
     }
     static float fold(float x) {
         if (x < 0.0f) x = -x;
@@ -24,7 +26,8 @@ struct LiteralEngine {
     static float hundredths(float x) {
         float t = x * 100.0f;
         float r = std::nearbyint(t);
-        if (std::fabs(t - r) <= 4.0f * FLT_EPSILON * std::fmax(1.0f, std::fabs(t))) return r * 0.01f;
+        if (std::fabs(t - r) <= 4.0f * FLT_EPSILON * std::fmax(1.0f, std::fabs(t)))
+            return r * 0.01f;
         return std::floor(t) * 0.01f;
     }
 
@@ -45,8 +48,14 @@ struct LiteralEngine {
                     p = p + dir[s] * v[3] * 0.0004f;
                 else
                     p = p + dir[s] * (v[3 + s] + 0.5f) * v[3] * 0.0004f;
-                if (p > v[2]) { p = v[2]; dir[s] = -1.0f; }
-                if (p < v[1]) { p = v[1]; dir[s] = 1.0f; }
+                if (p > v[2]) {
+                    p = v[2];
+                    dir[s] = -1.0f;
+                }
+                if (p < v[1]) {
+                    p = v[1];
+                    dir[s] = 1.0f;
+                }
                 const float q = fold(p - offset);
                 const float coef[4] = {(1.0f - q) * 0.08f + q * 0.5f, p * 0.2f,
                                        (1.0f - p) * 0.08f + p * 0.5f, q * 0.2f};
@@ -59,7 +68,8 @@ struct LiteralEngine {
                     float& b1 = mem[s][sec][1];
                     b0 = b0 + f * ((x - b0) + k * (b0 - b1));
                     b1 = b1 + f * (b0 - b1);
-                    if (std::fpclassify(b1) == FP_ZERO || std::fpclassify(b1) == FP_SUBNORMAL) b1 = 0.0f;
+                    if (std::fpclassify(b1) == FP_ZERO || std::fpclassify(b1) == FP_SUBNORMAL)
+                        b1 = 0.0f;
                     out[sec] = b1;
                 }
                 y[0] = (y[0] - out[0]) + out[1];

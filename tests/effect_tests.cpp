@@ -95,6 +95,7 @@ TEST(Effect, ProgramChangeTurnsEverySweepUp) {
     fx.processReplacing(in, out, 64); // positions start at 1.0, above Max-Freq: turned down
     EXPECT_EQ(fx.engine.sweepDir[0], -1.0f);
     fx.setProgram(0);
+    fx.processReplacing(in, out, 0); // the audio thread turns them, before it runs any sample
     for (float d : fx.engine.sweepDir)
         EXPECT_EQ(d, 1.0f);
 }

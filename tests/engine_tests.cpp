@@ -1,33 +1,44 @@
 #include "LiteralEngine.h"
 #include "dsp/SweepEngine.h"
 
+#if defined(SWIRLGATE_PRESET_LIST)
+#include "tools/bank/BankFile.h"
+#endif
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+constexpr float kFresh[kNumParams] = {0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f,
+                                      1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
 
 // The engine with its parameter store, started as a fresh instance starts.
 struct Rig {
     LiveValues values{};
     SweepEngine engine;
     Rig() {
-        const float fresh[kNumParams] = {0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f,
-                                         1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
         for (int i = 0; i < kNumParams; ++i)
-            values[i] = fresh[i];
+            values[i] = kFresh[i];
     }
     void set(int index, float v) { values[index] = v; }
     float get(int index) const { return values[index].load(); }
+    void run(const float* l, const float* r, float* outL, float* outR, int n, bool replace) {
+        const float* in[2] = {l, r};
+        float* out[2] = {outL, outR};
+        engine.process(values, in, out, n, replace);
+    }
     void run(std::vector<float>& l, std::vector<float>& r, std::vector<float>& outL,
              std::vector<float>& outR, bool replace = true) {
-        const float* in[2] = {l.data(), r.data()};
-        float* out[2] = {outL.data(), outR.data()};
-        engine.process(values, in, out, static_cast<int32_t>(l.size()), replace);
+        run(l.data(), r.data(), outL.data(), outR.data(), static_cast<int>(l.size()), replace);
     }
     // Runs n samples of a constant input through; returns the last output pair.
     std::pair<float, float> runConstant(float x, int n) {
@@ -57,28 +68,107 @@ std::vector<float> noise(std::size_t n, unsigned seed, float amp = 0.5f) {
     return v;
 }
 
+// The engine and the plain per-sample form side by side, fed the same blocks. The samples
+// agree within kTolerance times the block's loudest sample (at least 1): the engine groups the
+// same arithmetic differently, and at resonance a filter lets rounding differences grow as it
+// lets the signal grow. The sweep positions, directions and floored Lfo-Add values, which the
+// host sees, agree exactly.
+struct Twin {
+    static constexpr float kTolerance = 2e-5f;
+    Rig rig;
+    LiteralEngine lit;
+
+    explicit Twin(const float* values = kFresh) {
+        for (int i = 0; i < kNumParams; ++i)
+            set(i, values[i]);
+    }
+    void set(int index, float v) {
+        rig.set(index, v);
+        lit.v[index] = v;
+    }
+    void turnSweepsUp() {
+        rig.engine.turnSweepsUp();
+        std::fill(std::begin(lit.dir), std::end(lit.dir), 1.0f);
+    }
+    // One block; false (with a failure reported) where the two disagree.
+    bool block(const float* l, const float* r, int n, bool replace, const std::string& where) {
+        std::vector<float> ol(n, 0.25f), orr(n, -0.25f), xl(ol), xr(orr);
+        rig.run(l, r, ol.data(), orr.data(), n, replace);
+        lit.block(l, r, xl.data(), xr.data(), n, replace);
+        float peak = 1.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max({peak, std::fabs(xl[i]), std::fabs(xr[i])});
+        for (int i = 0; i < n; ++i)
+            if (!(std::fabs(ol[i] - xl[i]) <= kTolerance * peak &&
+                  std::fabs(orr[i] - xr[i]) <= kTolerance * peak)) {
+                ADD_FAILURE() << where << ", sample " << i << " of " << n << ": " << ol[i] << " "
+                              << orr[i] << " against " << xl[i] << " " << xr[i];
+                return false;
+            }
+        for (int k = 0; k < 4; ++k) {
+            if (rig.get(kFilter1 + k) != lit.v[kFilter1 + k] ||
+                rig.engine.sweepDir[k] != lit.dir[k]) {
+                ADD_FAILURE() << where << ": sweep " << k + 1 << " at " << rig.get(kFilter1 + k)
+                              << " heading " << rig.engine.sweepDir[k].load() << ", plainly at "
+                              << lit.v[kFilter1 + k] << " heading " << lit.dir[k];
+                return false;
+            }
+        }
+        for (int a = kLfoAdd1; a <= kLfoAdd3; ++a)
+            if (rig.get(a) != lit.v[a]) {
+                ADD_FAILURE() << where << ": Lfo-Add " << a - kLfoAdd1 + 1 << " reads "
+                              << rig.get(a) << ", plainly " << lit.v[a];
+                return false;
+            }
+        return true;
+    }
+    // `frames` of noise in blocks of random sizes 1..maxBlock.
+    bool run(int frames, int maxBlock, unsigned seed, const std::string& where) {
+        std::mt19937 g(seed);
+        const auto l = noise(frames, seed + 1, 0.9f), r = noise(frames, seed + 2, 0.9f);
+        for (int pos = 0; pos < frames;) {
+            const int n = std::min(1 + static_cast<int>(g() % maxBlock), frames - pos);
+            if (!block(l.data() + pos, r.data() + pos, n, true, where)) return false;
+            pos += n;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
-TEST(ShapeCurve, MatchesItsDefiningValues) {
+// The plain form's curve is the one defined for the engine; the engine is held against it.
+TEST(ShapeCurve, OfThePlainFormMatchesItsDefiningValues) {
     struct Case {
         float x, expected;
     };
     for (Case c : {Case{0.5f, 0.463647f}, {1.0f, 0.785398f}, {2.0f, 1.111383f}, {10.0f, 2.623503f}})
-        EXPECT_NEAR(shapeCurve(c.x), c.expected, 2e-6f) << c.x;
-    EXPECT_NEAR(shapeCurve(1e-4f) / 1e-4f, 1.0f, 1e-6f); // slope 1 at 0
+        EXPECT_NEAR(LiteralEngine::curve(c.x), c.expected, 2e-6f) << c.x;
+    EXPECT_NEAR(LiteralEngine::curve(1e-4f) / 1e-4f, 1.0f, 1e-6f); // slope 1 at 0
     for (float x = -1.0f; x <= 1.0f; x += 0.01f)
-        EXPECT_NEAR(x >= 0 ? shapeCurve(x) : -shapeCurve(-x), std::atan(x), 3e-7f) << x;
+        EXPECT_NEAR(x >= 0 ? LiteralEngine::curve(x) : -LiteralEngine::curve(-x), std::atan(x), 3e-7f)
+            << x;
 }
 
+// Each section has unity gain at zero frequency, so a constant input leaves the stages as it
+// came and the output is the shaping curve of it, negated for negative input.
 TEST(Engine, ConstantInputSettlesAtTheCurveOfItself) {
-    for (float resonance : {0.0f, 0.5f, 0.7f}) {
-        Rig rig;
-        rig.set(kResonance, resonance);
-        rig.set(kLfoFreq, 0.0f); // standing sweeps: the settled value does not depend on them
-        auto [l, r] = rig.runConstant(0.5f, 20000);
-        EXPECT_NEAR(l, 0.463647f, 2e-5f) << resonance;
-        EXPECT_NEAR(r, 0.463647f, 2e-5f) << resonance;
-    }
+    struct Case {
+        float x, expected;
+    };
+    for (float resonance : {0.0f, 0.5f, 0.7f})
+        for (Case c : {Case{0.5f, 0.463647f},
+                       {1.0f, 0.785398f},
+                       {2.0f, 1.111383f},
+                       {10.0f, 2.623503f},
+                       {-0.5f, -0.463647f}}) {
+            Rig rig;
+            rig.set(kResonance, resonance);
+            rig.set(kLfoFreq, 0.0f); // standing sweeps: the settled value does not depend on them
+            auto [l, r] = rig.runConstant(c.x, 20000);
+            EXPECT_NEAR(l, c.expected, 2e-5f) << c.x << " at resonance " << resonance;
+            EXPECT_NEAR(r, c.expected, 2e-5f) << c.x << " at resonance " << resonance;
+        }
 }
 
 TEST(Engine, MixZeroPassesTheInputExactly) {
@@ -97,8 +187,13 @@ TEST(Engine, NumFilterChoosesTheActiveStages) {
         float value;
         int stages;
     };
-    for (Case c : {Case{0.0f, 1}, {0.3333334f, 2}, {0.6666667f, 3}, {0.9999999f, 3}, {1.0f, 4},
-                   {-0.5f, 1}}) { // stage 1 runs even below the range
+    for (Case c : {Case{0.0f, 1},
+                   {0.3333334f, 2},
+                   {0.6666667f, 3},
+                   {0.9999999f, 3},
+                   {1.0f, 4},
+                   {-0.5f, 1}, // stage 1 runs even below the range
+                   {std::numeric_limits<float>::quiet_NaN(), 1}}) {
         Rig rig;
         rig.set(kMaxFreq, 1.0f);
         for (int s = 0; s < 4; ++s)
@@ -182,8 +277,14 @@ TEST(Engine, LfoAddIsFlooredToHundredthsWithoutDrift) {
     struct Case {
         float in, out;
     };
-    for (Case c : {Case{0.374f, 0.37f}, {0.29f, 0.29f}, {0.58f, 0.58f}, {0.0f, 0.0f}, {0.5f, 0.5f},
-                   {1.0f, 1.0f}, {0.999f, 0.99f}, {0.005f, 0.0f}}) {
+    for (Case c : {Case{0.374f, 0.37f},
+                   {0.29f, 0.29f},
+                   {0.58f, 0.58f},
+                   {0.0f, 0.0f},
+                   {0.5f, 0.5f},
+                   {1.0f, 1.0f},
+                   {0.999f, 0.99f},
+                   {0.005f, 0.0f}}) {
         Rig rig;
         rig.set(kLfoAdd2, c.in);
         for (int b = 0; b < 50; ++b)
@@ -218,8 +319,24 @@ TEST(Engine, AccumulatesWhenNotReplacing) {
     }
 }
 
+// Hosts often hand the input buffers over as the output buffers.
+TEST(Engine, ProcessesInPlaceAsFromSeparateBuffers) {
+    for (bool replace : {true, false}) {
+        Rig apart, inPlace;
+        apart.set(kResonance, 0.6f);
+        inPlace.set(kResonance, 0.6f);
+        auto l = noise(3001, 21), r = noise(3001, 22);
+        std::vector<float> ol(l), orr(r); // accumulating adds to what the buffers hold
+        apart.run(l, r, ol, orr, replace);
+        inPlace.run(l.data(), r.data(), l.data(), r.data(), 3001, replace);
+        EXPECT_EQ(l, ol) << replace;
+        EXPECT_EQ(r, orr) << replace;
+    }
+}
+
 TEST(Engine, RecoversFromNonFiniteInputWithinOneBlock) {
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         Rig rig;
         rig.set(kResonance, 0.7f);
         auto l = noise(256, 5), r = noise(256, 6);
@@ -234,7 +351,7 @@ TEST(Engine, RecoversFromNonFiniteInputWithinOneBlock) {
     }
 }
 
-TEST(Engine, FlushesTinySectionOutputsInEveryStage) {
+TEST(Engine, KeepsItsMemoryOutOfTheDenormalRange) {
     Rig rig;
     rig.set(kLfoFreq, 0.0f);
     rig.runConstant(1.0f, 2000);
@@ -242,49 +359,128 @@ TEST(Engine, FlushesTinySectionOutputsInEveryStage) {
     for (int i = 0; i < 50; ++i)
         rig.runConstant(-1e-8f, 4096);
     for (const SweepStage& st : rig.engine.stages)
-        for (float b : {st.leftUpperBuf1, st.leftLowerBuf1, st.rightUpperBuf1, st.rightLowerBuf1})
+        for (float b : {st.leftUpperBuf0, st.leftLowerBuf0, st.rightUpperBuf0, st.rightLowerBuf0,
+                        st.leftUpperBuf1, st.leftLowerBuf1, st.rightUpperBuf1, st.rightLowerBuf1})
             EXPECT_NE(std::fpclassify(b), FP_SUBNORMAL);
 }
 
-// The engine agrees with the formulas written out plainly, over several settings and random
-// block sizes, and its sweep positions are exactly the same.
-TEST(Engine, AgreesWithTheLiteralFormulas) {
-    struct Setting {
-        float v[14];
-    };
-    const Setting settings[] = {
-        {{0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f}},
-        {{0.8f, 0.1f, 0.9f, 0.9f, 0.2f, 0.374f, 0.81f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f, 0.0f, 0.7f}},
-        {{0.5f, 0.3f, 0.6f, 0.2f, 0.7f, 0.3f, 0.5f, 0.4f, 0.45f, 0.5f, 0.55f, 0.5f, 1.0f, 1.0f}},
-        {{0.95f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.2f, 0.8f, 1.0f, 0.7f, 0.73f, 0.5f}},
-        {{0.3f, 0.7f, 0.2f, 0.6f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.25f, 1.0f}},
-    };
-    std::mt19937 g(42);
-    for (const Setting& s : settings) {
-        Rig rig;
-        LiteralEngine lit;
-        for (int i = 0; i < 14; ++i) {
-            rig.set(i, s.v[i]);
-            lit.v[i] = s.v[i];
+// Every program of the shipped bank with each number of stages, StereoPhaz at both ends and in
+// the middle, and Mix at both ends, in blocks of random sizes.
+TEST(EngineAgainstPlainForm, EveryShippedProgramInEveryLayout) {
+#if defined(SWIRLGATE_PRESET_LIST)
+    bankfile::Bank bank;
+    std::string error;
+    ASSERT_TRUE(bankfile::readPresetList(SWIRLGATE_PRESET_LIST, bank, error)) << error;
+    ASSERT_EQ(bank.programs.size(), 32u);
+    unsigned seed = 1;
+    for (const bankfile::BankProgram& program : bank.programs)
+        for (float numFilter : {-1.0f, 0.0f, 0.34f, 0.67f, 1.0f}) // -1: as the program has it
+            for (float phaz : {0.0f, 0.5f, 1.0f})
+                for (float mix : {0.0f, 1.0f}) {
+                    float values[kNumParams];
+                    std::copy(program.values.begin(), program.values.end(), values);
+                    values[kMix] = mix;
+                    if (numFilter >= 0.0f) {
+                        values[kNumFilter] = numFilter;
+                        values[kStereoPhaz] = phaz;
+                    } else if (phaz != 0.5f || mix != 1.0f) {
+                        continue;
+                    }
+                    Twin twin(values);
+                    const std::string where = program.name + ", Num Filter " +
+                                              std::to_string(values[kNumFilter]) + ", StereoPhaz " +
+                                              std::to_string(values[kStereoPhaz]) + ", Mix " +
+                                              std::to_string(mix);
+                    ASSERT_TRUE(twin.run(numFilter < 0.0f ? 30000 : 1500, 700, seed++, where));
+                }
+#else
+    GTEST_SKIP() << "the bank tool is not built, so the preset list cannot be read";
+#endif
+}
+
+// What a host does while audio runs: any value changes between blocks of 1 to 4096 frames,
+// positions jump, programs change, outputs replace or accumulate.
+TEST(EngineAgainstPlainForm, RandomChangesBetweenRandomBlocks) {
+    std::mt19937 g(2024);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Twin twin;
+    const auto l = noise(1 << 16, 31, 0.9f), r = noise(1 << 16, 32, 0.9f);
+    for (int b = 0; b < 400; ++b) {
+        for (int changes = g() % 4; changes > 0; --changes) {
+            const int index = static_cast<int>(g() % kNumParams);
+            // Up to the edge of self-oscillation, where single precision of either form
+            // stops meaning much.
+            twin.set(index, index == kResonance ? 0.95f * unit(g) : unit(g));
         }
-        const auto l = noise(6000, 11, 0.9f), r = noise(6000, 12, 0.9f);
-        std::size_t pos = 0;
-        while (pos < l.size()) {
-            const std::size_t n = std::min<std::size_t>(1 + g() % 700, l.size() - pos);
-            std::vector<float> bl(l.begin() + pos, l.begin() + pos + n);
-            std::vector<float> br(r.begin() + pos, r.begin() + pos + n);
-            std::vector<float> ol(n), orr(n), xl(n), xr(n);
-            rig.run(bl, br, ol, orr);
-            lit.block(bl.data(), br.data(), xl.data(), xr.data(), static_cast<int>(n), true);
-            for (std::size_t i = 0; i < n; ++i) {
-                ASSERT_NEAR(ol[i], xl[i], 1e-5f) << pos + i;
-                ASSERT_NEAR(orr[i], xr[i], 1e-5f) << pos + i;
-            }
-            for (int k = 0; k < 4; ++k)
-                ASSERT_EQ(rig.get(kFilter1 + k), lit.v[7 + k]) << pos;
-            for (int k = 4; k < 7; ++k)
-                ASSERT_EQ(rig.get(k), lit.v[k]);
-            pos += n;
-        }
+        if (g() % 20 == 0) twin.turnSweepsUp();
+        const int n = 1 + static_cast<int>(g() % 4096);
+        const int at = static_cast<int>(g() % (l.size() - n));
+        ASSERT_TRUE(twin.block(l.data() + at, r.data() + at, n, g() % 3 != 0,
+                               "block " + std::to_string(b)));
     }
+}
+
+// The SSE2 kernel and any wider one the processor has give the same samples and memory.
+TEST(Engine, EveryInstructionSetGivesTheSameResults) {
+    if (!SweepEngine::processorSupports(SweepIsa::avx)) GTEST_SKIP() << "no AVX here";
+    Rig narrow, wide;
+    ASSERT_TRUE(narrow.engine.useIsa(SweepIsa::sse2));
+    ASSERT_TRUE(wide.engine.useIsa(SweepIsa::avx));
+    std::mt19937 g(99);
+    const auto l = noise(1 << 15, 41, 0.9f), r = noise(1 << 15, 42, 0.9f);
+    for (int b = 0; b < 200; ++b) {
+        const int index = static_cast<int>(g() % kNumParams);
+        const float v = std::uniform_real_distribution<float>(0.0f, 1.0f)(g);
+        narrow.set(index, v);
+        wide.set(index, v);
+        const int n = 1 + static_cast<int>(g() % 1500);
+        std::vector<float> nl(n), nr(n), wl(n), wr(n);
+        narrow.run(l.data() + b * 100, r.data() + b * 100, nl.data(), nr.data(), n, true);
+        wide.run(l.data() + b * 100, r.data() + b * 100, wl.data(), wr.data(), n, true);
+        ASSERT_EQ(std::memcmp(nl.data(), wl.data(), n * sizeof(float)), 0) << b;
+        ASSERT_EQ(std::memcmp(nr.data(), wr.data(), n * sizeof(float)), 0) << b;
+        ASSERT_EQ(std::memcmp(narrow.engine.stages.data(), wide.engine.stages.data(),
+                              sizeof narrow.engine.stages),
+                  0)
+            << b;
+        for (int s = 0; s < 4; ++s)
+            ASSERT_EQ(narrow.get(kFilter1 + s), wide.get(kFilter1 + s)) << b;
+    }
+}
+
+// Another thread sets a value while a long block runs; once the block has floored Lfo-Add 1,
+// it has read the sweeps.
+namespace {
+template <class During> void whileABlockRuns(Rig& rig, During during) {
+    rig.set(kLfoAdd1, 0.374f);
+    std::vector<float> l(1 << 20, 0.1f), r(l), ol(l.size()), orr(l.size());
+    std::thread audio([&] { rig.run(l, r, ol, orr); });
+    while (rig.get(kLfoAdd1) == 0.374f)
+        std::this_thread::yield();
+    during();
+    audio.join();
+}
+} // namespace
+
+TEST(Engine, PositionSetDuringABlockIsKeptAndMovesOnFromTheNext) {
+    Rig rig;
+    rig.set(kLfoFreq, 0.5f);
+    rig.set(kMaxFreq, 0.9f);
+    whileABlockRuns(rig, [&] { rig.set(kFilter1, 0.123f); });
+    EXPECT_EQ(rig.get(kFilter1), 0.123f);
+    const float dir = rig.engine.sweepDir[0];
+    rig.runConstant(0.1f, 1);
+    EXPECT_EQ(rig.get(kFilter1), 0.123f + dir * (0.5f * 0.0004f));
+}
+
+TEST(Engine, SweepsTurnedUpDuringABlockStartTheNextHeadingUp) {
+    Rig rig;
+    rig.set(kLfoFreq, 1.0f);
+    rig.set(kMaxFreq, 0.5f); // positions start at 1.0: every sweep turns down at once
+    whileABlockRuns(rig, [&] { rig.engine.turnSweepsUp(); });
+    for (const auto& d : rig.engine.sweepDir)
+        EXPECT_EQ(d.load(), 1.0f);
+    rig.set(kFilter1, 0.2f);
+    rig.runConstant(0.1f, 1);
+    EXPECT_GT(rig.get(kFilter1), 0.2f);
 }

@@ -82,7 +82,9 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         delete this;
         return 1;
     case effSetProgram:
-        if (value < numPrograms) setProgram(static_cast<int32_t>(value));
+        // Checked at full width: narrowing first would turn a value with stray upper bits into
+        // a valid program number.
+        if (value >= 0 && value < numPrograms) setProgram(static_cast<int32_t>(value));
         return 0;
     case effGetProgram:
         return getProgram();

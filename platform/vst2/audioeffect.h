@@ -4,6 +4,8 @@
 
 #include "aeffect.h"
 
+#include <atomic>
+
 class AudioEffect;
 
 // What the effect needs of an editor; the toolkit's editor base builds on it.
@@ -64,8 +66,8 @@ public:
     // Sets the parameter, then reports it to the host so that it can be recorded.
     virtual void setParameterAutomated(int32_t index, float value);
 
-    virtual int32_t getProgram() { return curProgram; }
-    virtual void setProgram(int32_t program) { curProgram = program; }
+    virtual int32_t getProgram() { return curProgram.load(std::memory_order_relaxed); }
+    virtual void setProgram(int32_t program) { curProgram.store(program, std::memory_order_relaxed); }
     virtual void setProgramName(char* /*name*/) {}
     virtual void getProgramName(char* name) { name[0] = 0; }
     virtual void getParameterLabel(int32_t /*index*/, char* /*label*/) {}
@@ -94,7 +96,9 @@ protected:
     int32_t blockSize = 1024;
     int32_t numPrograms = 0;
     int32_t numParams = 0;
-    int32_t curProgram = 0;
+    // Hosts select programs on one thread and set parameters on another, which write into the
+    // current program: read and written whole, never torn.
+    std::atomic<int32_t> curProgram{0};
     AEffEditor* editor = nullptr;
     AEffect cEffect{};
 };

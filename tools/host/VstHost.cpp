@@ -28,8 +28,12 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string& error
         error = "cannot load " + path;
         return nullptr;
     }
-    auto entry = reinterpret_cast<EntryProc>(GetProcAddress(handle, "VSTPluginMain"));
-    if (!entry) entry = reinterpret_cast<EntryProc>(GetProcAddress(handle, "main"));
+    FARPROC proc = GetProcAddress(handle, "VSTPluginMain");
+    if (!proc) proc = GetProcAddress(handle, "main");
+    // GetProcAddress's type says nothing of the real signature; copy the address over.
+    EntryProc entry = nullptr;
+    static_assert(sizeof entry == sizeof proc);
+    std::memcpy(&entry, &proc, sizeof entry);
     if (!entry) {
         FreeLibrary(handle);
         error = path + " is not a VST 2 plug-in (no entry point)";
@@ -37,7 +41,10 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string& error
     }
     return std::unique_ptr<Module>(new Module(handle, entry, path));
 #else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a folder means the file here, as it does to the user; the loader would
+    // otherwise search the system's library folders for it and load whatever it found there.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         error = "cannot load " + path + ": " + (why ? why : "unknown error");
@@ -86,13 +93,15 @@ void Host::clearCalls() {
 
 intptr_t Host::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                       float opt) {
-    {
+    if (recordCalls) {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back({opcode, index, value, opt, effect != nullptr});
     }
     switch (opcode) {
     case audioMasterVersion:
         return versionAnswer;
+    case audioMasterGetTime:
+        return reinterpret_cast<intptr_t>(&timeInfo());
     case audioMasterCurrentId:
         return effect ? effect->uniqueID : 0;
     case audioMasterGetSampleRate:
@@ -112,8 +121,19 @@ intptr_t Host::answer(AEffect* effect, int32_t opcode, int32_t index, intptr_t v
     }
 }
 
-intptr_t VSTCALLBACK Host::callback(AEffect* effect, int32_t opcode, int32_t index,
-                                    intptr_t value, void* ptr, float opt) {
+const VstTimeInfo& Host::timeInfo() {
+    // Stopped at the start of bar one; tempo and metre are plain defaults that no flag claims,
+    // for plug-ins that read them without looking at the flags.
+    timeInfo_ = VstTimeInfo{};
+    timeInfo_.sampleRate = sampleRate;
+    timeInfo_.tempo = 120.0;
+    timeInfo_.timeSigNumerator = 4;
+    timeInfo_.timeSigDenominator = 4;
+    return timeInfo_;
+}
+
+intptr_t VSTCALLBACK Host::callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
+                                    void* ptr, float opt) {
     Host* host = effect && effect->user ? static_cast<Host*>(effect->user) : hostBeingCreated;
     if (!host) return 0;
     return host->answer(effect, opcode, index, value, ptr, opt);
@@ -129,6 +149,10 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, Host& host, std::st
     }
     if (effect->magic != kEffectMagic) {
         error = module.path() + " is not a VST 2 plug-in (bad magic)";
+        return nullptr;
+    }
+    if (!effect->dispatcher || !effect->setParameter || !effect->getParameter) {
+        error = module.path() + ": the plug-in's record lacks an entry point a host needs";
         return nullptr;
     }
     effect->user = &host;
@@ -164,13 +188,30 @@ void Plugin::setParameter(int32_t index, float value) const {
     effect_->setParameter(effect_, index, value);
 }
 
-float Plugin::getParameter(int32_t index) const { return effect_->getParameter(effect_, index); }
+float Plugin::getParameter(int32_t index) const {
+    return effect_->getParameter(effect_, index);
+}
 
 std::string Plugin::text(int32_t opcode, int32_t index) const {
-    char buffer[256] = {};
+    // Far more than any limit hosts promise, so a plug-in that overruns its limit still lands
+    // inside the buffer.
+    char buffer[1024] = {};
     dispatch(opcode, index, 0, buffer);
     buffer[sizeof buffer - 1] = 0;
     return buffer;
+}
+
+std::string Plugin::programName(int32_t index) const {
+    char buffer[1024] = {};
+    if (dispatch(effGetProgramNameIndexed, index, 0, buffer) != 0) {
+        buffer[sizeof buffer - 1] = 0;
+        return buffer;
+    }
+    const intptr_t current = dispatch(effGetProgram);
+    dispatch(effSetProgram, 0, index);
+    std::string name = programName();
+    dispatch(effSetProgram, 0, current);
+    return name;
 }
 
 } // namespace vsthost

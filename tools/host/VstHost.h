@@ -54,6 +54,8 @@ public:
     int32_t blockSize = 512;
     std::string vendor = "KSW";
     std::string product = "swirlgate-render";
+    // A long render asks for the time at every block; nobody needs that list.
+    bool recordCalls = true;
 
     std::vector<HostCall> calls() const;
     std::vector<HostCall> automation() const; // audioMasterAutomate only
@@ -65,10 +67,14 @@ public:
     static intptr_t VSTCALLBACK callback(AEffect* effect, int32_t opcode, int32_t index,
                                          intptr_t value, void* ptr, float opt);
 
+    // The answer to audioMasterGetTime: an offline render has a stopped transport at the start.
+    const VstTimeInfo& timeInfo();
+
 private:
     friend class Plugin;
     mutable std::mutex mutex_;
     std::vector<HostCall> calls_;
+    VstTimeInfo timeInfo_{};
 };
 
 class Plugin {
@@ -87,12 +93,15 @@ public:
     void setParameter(int32_t index, float value) const;
     float getParameter(int32_t index) const;
 
-    // Text requests with a roomy, zero-filled buffer.
+    // Text requests with a roomy, zero-filled buffer; the text always ends within it.
     std::string text(int32_t opcode, int32_t index = 0) const;
     std::string parameterName(int32_t index) const { return text(effGetParamName, index); }
     std::string parameterLabel(int32_t index) const { return text(effGetParamLabel, index); }
     std::string parameterDisplay(int32_t index) const { return text(effGetParamDisplay, index); }
     std::string programName() const { return text(effGetProgramName); }
+    // The name of program index without selecting it, where the plug-in answers that request;
+    // otherwise selects it, reads the name and selects the program that was current again.
+    std::string programName(int32_t index) const;
 
     // Closes without deleting through the record again (for tests of effClose itself).
     intptr_t close();

@@ -1,234 +1,202 @@
 #include "Render.h"
 
-#include "TestSignal.h"
-#include "VstHost.h"
-
-#include <sndfile.h>
+#include "AudioFiles.h"
+#include "Pending.h"
+#include "Progress.h"
+#include "Session.h"
+#include "Spectrogram.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-struct Audio {
-    int sampleRate = 44100;
-    std::vector<std::vector<float>> channels;
-    std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
-};
-
-Audio readInput(const std::string& path) {
-    Audio audio;
-    if (path.empty()) {
-        StereoSignal s = makeTestSignal();
-        audio.sampleRate = s.sampleRate;
-        audio.channels = {std::move(s.left), std::move(s.right)};
-        return audio;
-    }
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) throw RenderError(path + ": cannot read audio: " + sf_strerror(nullptr));
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> guard(f, sf_close);
-    if (info.channels < 1 || info.frames < 0 || info.samplerate <= 0)
-        throw RenderError(path + ": not a usable audio file");
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) *
-                                   static_cast<std::size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(f, interleaved.data(), info.frames);
-    if (got != info.frames) throw RenderError(path + ": short read (file damaged?)");
-    audio.sampleRate = info.samplerate;
-    audio.channels.assign(static_cast<std::size_t>(info.channels),
-                          std::vector<float>(static_cast<std::size_t>(info.frames)));
-    for (sf_count_t n = 0; n < info.frames; ++n)
-        for (int c = 0; c < info.channels; ++c)
-            audio.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)] =
-                interleaved[static_cast<std::size_t>(n * info.channels + c)];
-    return audio;
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
-std::string lower(std::string s) {
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(' ');
-    auto e = s.find_last_not_of(' ');
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-int outputFormat(const std::string& path) {
-    const auto dot = path.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
-    if (ext == "wav") return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-    if (ext == "aif" || ext == "aiff") return SF_FORMAT_AIFF | SF_FORMAT_PCM_24;
-    if (ext == "ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    throw RenderError(path + ": unknown output format (use .wav, .flac, .aiff or .ogg)");
-}
-
-// The half-written file is removed if the process dies inside a plug-in.
-char pendingPath[4096];
-
-extern "C" void removePendingAndDie(int sig) {
-    if (pendingPath[0]) unlink(pendingPath);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-class PendingFile {
+// How the channels of the file reach the plug-in's inputs.
+class InputRouting {
 public:
-    explicit PendingFile(const std::string& target)
-        : target_(target), temp_(target + ".part-" + std::to_string(getpid())) {
-        if (temp_.size() >= sizeof pendingPath) throw RenderError(target + ": path too long");
-        std::memcpy(pendingPath, temp_.c_str(), temp_.size() + 1);
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM})
-            std::signal(sig, removePendingAndDie);
+    InputRouting(int fileChannels, int pluginInputs) : file_(fileChannels), inputs_(pluginInputs) {}
+
+    std::string note() const {
+        if (inputs_ == 0) return "the plug-in takes no input; the input sets only the length";
+        if (file_ > 1 && inputs_ == 1) return "the plug-in is mono; it hears the channels mixed";
+        if (file_ > inputs_)
+            return "the plug-in takes " + std::to_string(inputs_) + " inputs; channels " +
+                   std::to_string(inputs_ + 1) + " to " + std::to_string(file_) +
+                   " of the input are left out";
+        if (file_ > 1 && file_ < inputs_)
+            return "the plug-in takes " + std::to_string(inputs_) + " inputs; inputs " +
+                   std::to_string(file_ + 1) + " to " + std::to_string(inputs_) + " get silence";
+        return {};
     }
-    ~PendingFile() {
-        if (!committed_) unlink(temp_.c_str());
-        pendingPath[0] = 0;
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    const std::string& temp() const { return temp_; }
-    void commit() {
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0)
-            throw RenderError(target_ + ": cannot write: " + std::strerror(errno));
-        committed_ = true;
+
+    // Frames [0, n) of to from frames [0, n) of from.
+    void route(const Channels& from, Channels& to, std::size_t n) const {
+        for (std::size_t c = 0; c < to.size() && static_cast<int>(c) < inputs_; ++c) {
+            float* dst = to[c].data();
+            if (file_ == 1) {
+                std::copy_n(from[0].begin(), n, dst); // mono feeds every input
+            } else if (inputs_ == 1) {
+                const float scale = 1.0f / static_cast<float>(file_);
+                for (std::size_t i = 0; i < n; ++i) {
+                    float sum = 0.0f;
+                    for (const auto& ch : from)
+                        sum += ch[i];
+                    dst[i] = sum * scale;
+                }
+            } else if (c < from.size()) {
+                std::copy_n(from[c].begin(), n, dst);
+            } else {
+                std::fill_n(dst, n, 0.0f);
+            }
+        }
     }
 
 private:
-    std::string target_, temp_;
-    bool committed_ = false;
+    int file_, inputs_;
 };
 
-void writeOutput(const std::string& path, const Audio& audio) {
-    SF_INFO info{};
-    info.samplerate = audio.sampleRate;
-    info.channels = static_cast<int>(audio.channels.size());
-    info.format = outputFormat(path);
-    PendingFile pending(path);
-    SNDFILE* f = sf_open(pending.temp().c_str(), SFM_WRITE, &info);
-    if (!f) throw RenderError(path + ": cannot write: " + sf_strerror(nullptr));
-    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const std::size_t frames = audio.frames();
-    std::vector<float> interleaved(frames * audio.channels.size());
-    for (std::size_t n = 0; n < frames; ++n)
-        for (std::size_t c = 0; c < audio.channels.size(); ++c)
-            interleaved[n * audio.channels.size() + c] = audio.channels[c][n];
-    const sf_count_t wrote =
-        sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(frames));
-    const int closed = sf_close(f);
-    if (wrote != static_cast<sf_count_t>(frames) || closed != 0)
-        throw RenderError(path + ": cannot write (disk full?)");
-    pending.commit();
+// Suspends the plug-in however processing ends, as a host would before closing it.
+struct Resumed {
+    explicit Resumed(const vsthost::Plugin& p) : plugin(p) {
+        plugin.dispatch(effMainsChanged, 0, 1);
+    }
+    ~Resumed() { plugin.dispatch(effMainsChanged, 0, 0); }
+    Resumed(const Resumed&) = delete;
+    Resumed& operator=(const Resumed&) = delete;
+    const vsthost::Plugin& plugin;
+};
+
+void note(const RenderOptions& options, const std::string& text) {
+    if (!options.quiet && !text.empty())
+        std::fprintf(stderr, "swirlgate-render: note: %s\n", text.c_str());
 }
 
-void applySettings(const vsthost::Plugin& plugin, const RenderOptions& options) {
-    AEffect* e = plugin.effect();
-    if (options.program >= 0) {
-        if (options.program >= e->numPrograms)
-            throw RenderError("--program " + std::to_string(options.program) +
-                              ": the plug-in has programs 0 to " +
-                              std::to_string(e->numPrograms - 1));
-        plugin.dispatch(effSetProgram, 0, options.program);
-    }
-    for (const auto& [name, text] : options.settings) {
-        int found = -1;
-        for (int32_t i = 0; i < e->numParams && found < 0; ++i)
-            if (lower(trimmed(plugin.parameterName(i))) == lower(trimmed(name))) found = i;
-        if (found < 0) throw RenderError("--set " + name + ": the plug-in has no such parameter");
-        char* end = nullptr;
-        const float v = std::strtof(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !(v >= 0.0f && v <= 1.0f))
-            throw RenderError("--set " + name + "=" + text + ": value must be a number 0 to 1");
-        plugin.setParameter(found, v);
-    }
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Audio process(const vsthost::Plugin& plugin, const Audio& in, int blockSize) {
-    AEffect* e = plugin.effect();
-    const auto numIn = static_cast<std::size_t>(std::max(e->numInputs, 0));
-    const auto numOut = static_cast<std::size_t>(e->numOutputs);
-    const std::size_t frames = in.frames();
-    const auto block = static_cast<std::size_t>(blockSize);
-
-    Audio out;
-    out.sampleRate = in.sampleRate;
-    out.channels.assign(numOut, std::vector<float>(frames));
-    // Scratch buffers of one block; the plug-in sees only these.
-    std::vector<std::vector<float>> inBuf(std::max<std::size_t>(numIn, 1),
-                                          std::vector<float>(block));
-    std::vector<std::vector<float>> outBuf(numOut, std::vector<float>(block));
-    std::vector<float*> inPtr, outPtr;
-    for (auto& b : inBuf)
-        inPtr.push_back(b.data());
-    for (auto& b : outBuf)
-        outPtr.push_back(b.data());
-    const bool replacing = (e->flags & effFlagsCanReplacing) != 0;
-
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(in.sampleRate));
-    plugin.dispatch(effSetBlockSize, 0, blockSize);
-    plugin.dispatch(effMainsChanged, 0, 1);
-    for (std::size_t pos = 0; pos < frames; pos += block) {
-        const std::size_t n = std::min(block, frames - pos);
-        for (std::size_t c = 0; c < inBuf.size(); ++c) {
-            // Mono files feed every input; extra file channels beyond the inputs are dropped.
-            const auto& src = in.channels[std::min(c, in.channels.size() - 1)];
-            std::copy_n(src.begin() + static_cast<std::ptrdiff_t>(pos), n, inBuf[c].begin());
-        }
-        if (replacing) {
-            plugin.processReplacing(inPtr.data(), outPtr.data(), static_cast<int32_t>(n));
-        } else {
-            for (auto& b : outBuf)
-                std::fill(b.begin(), b.end(), 0.0f);
-            plugin.process(inPtr.data(), outPtr.data(), static_cast<int32_t>(n));
-        }
-        for (std::size_t c = 0; c < numOut; ++c)
-            std::copy_n(outBuf[c].begin(), n,
-                        out.channels[c].begin() + static_cast<std::ptrdiff_t>(pos));
+void checkOptions(const RenderOptions& o) {
+    if (o.outputPath.empty()) throw RenderError("no output file given");
+    if (!std::isfinite(o.tailSeconds) || o.tailSeconds < 0.0 || o.tailSeconds > 3600.0)
+        throw RenderError("--tail: must be 0 to 3600 seconds");
+    if (o.compare && o.spectrogramPath.empty())
+        throw RenderError("--compare: needs --spectrogram FILE.png");
+    outputFormat(o.outputPath); // refuse a bad name before any work
+    if (!o.inputPath.empty() && sameFile(o.inputPath, o.outputPath))
+        throw RenderError(o.outputPath + ": is the input file; choose another output");
+    if (!o.spectrogramPath.empty()) {
+        if (o.spectrogramPath == o.outputPath || sameFile(o.spectrogramPath, o.outputPath))
+            throw RenderError("--spectrogram " + o.spectrogramPath + ": is the audio output");
+        if (!o.inputPath.empty() && sameFile(o.spectrogramPath, o.inputPath))
+            throw RenderError("--spectrogram " + o.spectrogramPath + ": is the input file");
     }
-    plugin.dispatch(effMainsChanged, 0, 0);
-    return out;
 }
 
 } // namespace
 
 void render(const RenderOptions& options) {
-    if (options.outputPath.empty()) throw RenderError("no output file given");
-    if (options.blockSize < 1 || options.blockSize > 65536)
-        throw RenderError("--block " + std::to_string(options.blockSize) +
-                          ": must be 1 to 65536 frames");
-    outputFormat(options.outputPath); // refuse a bad name before any work
-    struct stat inStat {}, outStat {};
-    if (!options.inputPath.empty() && stat(options.inputPath.c_str(), &inStat) == 0 &&
-        stat(options.outputPath.c_str(), &outStat) == 0 && inStat.st_dev == outStat.st_dev &&
-        inStat.st_ino == outStat.st_ino)
-        throw RenderError(options.outputPath + ": is the input file; choose another output");
-    const Audio input = readInput(options.inputPath);
+    checkOptions(options);
+    const std::unique_ptr<AudioSource> source = openSource(options.inputPath);
+    const int rate = source->sampleRate();
+    Session session(options, rate);
+    const AEffect& e = session.effect();
+    const bool replacing = (e.flags & effFlagsCanReplacing) != 0 && e.processReplacing;
+    if (!replacing && !e.process)
+        throw RenderError(session.path() + ": the plug-in has no audio entry point");
+    if (e.numOutputs < 1) throw RenderError(session.path() + ": the plug-in has no outputs");
 
-    std::string error;
-    auto module = vsthost::Module::open(options.pluginPath, error);
-    if (!module) throw RenderError(error);
-    vsthost::Host host;
-    host.sampleRate = static_cast<float>(input.sampleRate);
-    host.blockSize = options.blockSize;
-    auto plugin = vsthost::Plugin::create(*module, host, error);
-    if (!plugin) throw RenderError(error);
-    if (plugin->effect()->numOutputs < 1 || plugin->effect()->numOutputs > 64 ||
-        plugin->effect()->numInputs > 64)
-        throw RenderError(options.pluginPath + ": unusable channel counts");
+    const InputRouting routing(source->channels(), e.numInputs);
+    note(options, routing.note());
 
-    applySettings(*plugin, options);
-    const Audio output = process(*plugin, input, options.blockSize);
-    plugin.reset();
-    writeOutput(options.outputPath, output);
+    const auto block = static_cast<std::size_t>(options.blockSize);
+    const int64_t inputFrames = source->frames();
+    const auto tailFrames = static_cast<int64_t>(std::llround(options.tailSeconds * rate));
+    const int64_t total = inputFrames + tailFrames;
+
+    AudioSink sink(options.outputPath, e.numOutputs, rate);
+    std::optional<PendingFile> picture;
+    std::optional<SpectrumRecorder> inputSpectra, outputSpectra;
+    if (!options.spectrogramPath.empty()) {
+        picture.emplace(options.spectrogramPath);
+        // Find out now, not after the render, whether the picture can be written there.
+        std::FILE* probe = std::fopen(picture->temp().c_str(), "wb");
+        if (!probe)
+            throw RenderError("--spectrogram " + options.spectrogramPath +
+                              ": cannot write: " + std::strerror(errno));
+        std::fclose(probe);
+        if (options.compare) inputSpectra.emplace(rate, total, source->channels());
+        outputSpectra.emplace(rate, total, e.numOutputs);
+    }
+
+    Channels fileBlock(static_cast<std::size_t>(source->channels()), std::vector<float>(block));
+    // Plug-ins without inputs still get a valid, silent buffer: some read it regardless.
+    Channels inBlock(static_cast<std::size_t>(std::max(e.numInputs, 1)), std::vector<float>(block));
+    Channels outBlock(static_cast<std::size_t>(e.numOutputs), std::vector<float>(block));
+    std::vector<float*> inPtr, outPtr;
+    for (auto& b : inBlock)
+        inPtr.push_back(b.data());
+    for (auto& b : outBlock)
+        outPtr.push_back(b.data());
+
+    {
+        Progress progress(total, rate, !options.quiet && Progress::stderrIsTerminal());
+        setCrashContext(session.path() + ": the plug-in crashed while processing");
+        const Resumed resumed(session.plugin());
+        for (int64_t pos = 0; pos < total;) {
+            const auto n = static_cast<std::size_t>(
+                std::min<int64_t>(static_cast<int64_t>(block), total - pos));
+            // The part of this block that still has input; the rest is the tail's silence.
+            const auto fromFile = static_cast<std::size_t>(
+                std::clamp<int64_t>(inputFrames - pos, 0, static_cast<int64_t>(n)));
+            if (fromFile > 0) source->read(fileBlock, fromFile);
+            for (auto& ch : fileBlock)
+                std::fill(ch.begin() + static_cast<std::ptrdiff_t>(fromFile), ch.end(), 0.0f);
+            routing.route(fileBlock, inBlock, n);
+            if (replacing) {
+                session.plugin().processReplacing(inPtr.data(), outPtr.data(),
+                                                  static_cast<int32_t>(n));
+            } else {
+                for (auto& b : outBlock)
+                    std::fill(b.begin(), b.end(), 0.0f);
+                session.plugin().process(inPtr.data(), outPtr.data(), static_cast<int32_t>(n));
+            }
+            sink.write(outBlock, n);
+            if (inputSpectra) inputSpectra->feed(fileBlock, n);
+            if (outputSpectra) outputSpectra->feed(outBlock, n);
+            pos += static_cast<int64_t>(n);
+            progress.update(pos);
+        }
+        progress.finish();
+    }
+    sink.close();
+    if (picture) {
+        std::vector<SpectrogramPanel> panels;
+        const std::string inName =
+            options.inputPath.empty() ? "built-in test signal" : baseName(options.inputPath);
+        if (inputSpectra) {
+            inputSpectra->finish();
+            panels.push_back({"input: " + inName, &*inputSpectra});
+        }
+        outputSpectra->finish();
+        panels.push_back({"output: " + baseName(options.outputPath), &*outputSpectra});
+        writeSpectrogram(*picture, panels);
+    }
+    session.close();
+
+    PendingFile* files[] = {&sink.pending(), picture ? &*picture : nullptr};
+    commitAll(files, picture ? 2 : 1);
 }

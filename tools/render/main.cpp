@@ -1,6 +1,8 @@
+#include "Pending.h"
 #include "Render.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,14 +12,24 @@ namespace {
 
 const char* kUsage =
     "usage: swirlgate-render [options] [INPUT [OUTPUT]]\n"
+    "       swirlgate-render [--plugin PATH] [--bank FILE.fxb] [--program N] --list\n"
     "Renders INPUT (WAV, FLAC, AIFF, ...) through a VST 2 plug-in into OUTPUT (.wav is 32-bit\n"
     "float; .flac, .aiff, .ogg also work). Without INPUT a built-in 10-second test signal is\n"
     "used and written to swirlgate-demo.wav; without OUTPUT, INPUT's name with -swirlgate.wav.\n"
-    "  --plugin PATH      the plug-in module (default: the one this tool was built with)\n"
-    "  --program N        select program N (0 is the first) before rendering\n"
-    "  --set NAME=VALUE   set a parameter by the name the host shows, VALUE 0 to 1 (repeatable)\n"
-    "  --block N          frames per processing block (default 512)\n"
-    "  --help             this text\n";
+    "  --plugin PATH         the plug-in module (default: the one this tool was built with)\n"
+    "  --list                show the plug-in as a host's scanner sees it, and render nothing\n"
+    "  --bank FILE.fxb       load a bank of programs into the plug-in first\n"
+    "  --program N           select program N (0 is the first) before rendering\n"
+    "  --set NAME=VALUE      set a parameter by the name the host shows, VALUE 0 to 1\n"
+    "                        (repeatable; applied after --bank and --program)\n"
+    "  --block N             frames per processing block (default 512)\n"
+    "  --tail SECONDS        render this much silence after the input, so it rings out\n"
+    "  --spectrogram FILE    also draw a spectrogram of the output as a PNG picture\n"
+    "  --compare             the spectrogram shows the input above the output\n"
+    "  --quiet               no progress bar and no notes, only errors\n"
+    "  --help                this text\n"
+    "Every failure is one line on standard error and exit status 2; the output files appear\n"
+    "only when they are complete.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "swirlgate-render: %s\n", message.c_str());
@@ -33,11 +45,28 @@ int parseInt(const std::string& option, const char* text) {
     return static_cast<int>(v);
 }
 
+double parseSeconds(const std::string& option, const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(v))
+        fail(option + " " + text + ": not a number of seconds");
+    return v;
+}
+
+std::string defaultOutput(const std::string& input) {
+    const auto dot = input.find_last_of('.');
+    const auto slash = input.find_last_of('/');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return input.substr(0, hasExt ? dot : std::string::npos) + "-swirlgate.wav";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     RenderOptions options;
     options.pluginPath = SWIRLGATE_DEFAULT_PLUGIN;
+    bool list = false;
     std::string positional[2];
     int numPositional = 0;
     for (int i = 1; i < argc; ++i) {
@@ -51,11 +80,25 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--plugin") {
             options.pluginPath = value();
+        } else if (arg == "--list") {
+            list = true;
+        } else if (arg == "--bank") {
+            options.bankPath = value();
+            if (options.bankPath.empty()) fail("--bank: needs a file name");
         } else if (arg == "--program") {
             options.program = parseInt(arg, value());
             if (options.program < 0) fail("--program: must be 0 or more");
         } else if (arg == "--block") {
             options.blockSize = parseInt(arg, value());
+        } else if (arg == "--tail") {
+            options.tailSeconds = parseSeconds(arg, value());
+        } else if (arg == "--spectrogram") {
+            options.spectrogramPath = value();
+            if (options.spectrogramPath.empty()) fail("--spectrogram: needs a file name");
+        } else if (arg == "--compare") {
+            options.compare = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
         } else if (arg == "--set") {
             const std::string s = value();
             const auto eq = s.find('=');
@@ -68,18 +111,29 @@ int main(int argc, char** argv) {
             positional[numPositional++] = arg;
         }
     }
-    options.inputPath = positional[0];
-    if (numPositional == 2) {
-        options.outputPath = positional[1];
-    } else if (numPositional == 1) {
-        const auto dot = options.inputPath.find_last_of('.');
-        const auto slash = options.inputPath.find_last_of('/');
-        const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-        options.outputPath = options.inputPath.substr(0, hasExt ? dot : std::string::npos) +
-                             "-swirlgate.wav";
-    } else {
-        options.outputPath = "swirlgate-demo.wav";
+
+    installCrashGuard();
+    if (list) {
+        if (numPositional > 0) fail("--list: renders nothing, so takes no audio files");
+        if (!options.spectrogramPath.empty() || options.compare || options.tailSeconds != 0.0)
+            fail("--list: renders nothing; leave out --spectrogram, --compare and --tail");
+        try {
+            listPlugin(options, stdout);
+        } catch (const RenderError& e) {
+            fail(e.what());
+        } catch (const std::exception& e) {
+            fail(std::string("unexpected failure: ") + e.what());
+        }
+        return 0;
     }
+
+    options.inputPath = positional[0];
+    if (numPositional == 2)
+        options.outputPath = positional[1];
+    else if (numPositional == 1)
+        options.outputPath = defaultOutput(options.inputPath);
+    else
+        options.outputPath = "swirlgate-demo.wav";
     try {
         render(options);
     } catch (const RenderError& e) {
@@ -87,6 +141,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         fail(std::string("unexpected failure: ") + e.what());
     }
-    std::fprintf(stderr, "swirlgate-render: wrote %s\n", options.outputPath.c_str());
+    if (!options.quiet) {
+        std::fprintf(stderr, "swirlgate-render: wrote %s", options.outputPath.c_str());
+        if (!options.spectrogramPath.empty())
+            std::fprintf(stderr, " and %s", options.spectrogramPath.c_str());
+        std::fputc('\n', stderr);
+    }
     return 0;
 }

@@ -1,0 +1,405 @@
+// The kernel's code. SweepKernelSse2.cpp and SweepKernelAvx.cpp each include it once, built with
+// their own instruction-set flags, after naming the function it defines in SWEEP_KERNEL_NAME.
+// Everything else here has internal linkage, so nothing compiled for a wider instruction set
+// can be merged into the baseline kernel by the linker.
+//
+// A chunk goes through four passes:
+//   1. the sweeps, sequential and exact: the host sees the positions as parameter values;
+//   2. the section coefficients of every stage and sample, many at a time, divisions included;
+//   3. the filter stages, four sections of a stage per 128-bit vector, with the stages working
+//      on successive samples at once (stage s on sample t - s), so that their recurrences
+//      overlap instead of waiting for each other;
+//   4. the shaping curve and the dry/wet mix, many samples at a time.
+// Each lane of every vector goes through the same operations in the same order whatever the
+// width, so the SSE2 and AVX builds agree bit for bit.
+#include "SweepKernel.h"
+
+#include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+#ifndef SWEEP_KERNEL_NAME
+#error "define SWEEP_KERNEL_NAME before including SweepKernelBody.h"
+#endif
+
+namespace {
+
+constexpr float kAntiDenormal = 1e-8f;
+constexpr float kSmallestNormal = 1.17549435e-38f;
+constexpr int32_t kMagnitudeBits = 0x7fffffff;
+constexpr int32_t kSignBit = static_cast<int32_t>(0x80000000u);
+// Stage s works on sample t - kStageLag * s while stage 0 works on sample t. A stage's output
+// is ready some twenty cycles after its input; with the next stage that many samples behind,
+// it is long there when needed, and the stages' recurrences overlap fully.
+constexpr int kStageLag = 3;
+
+// Four lanes: the sections of one stage (left upper, left lower, right upper, right lower), or
+// the sweeps of the four stages.
+struct F4 {
+    __m128 v;
+    static constexpr int kLanes = 4;
+    static F4 all(float x) { return {_mm_set1_ps(x)}; }
+    static F4 bits(int32_t b) { return {_mm_castsi128_ps(_mm_set1_epi32(b))}; }
+    static F4 lanes(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+    static F4 load(const float* p) { return {_mm_loadu_ps(p)}; }
+    void store(float* p) const { _mm_storeu_ps(p, v); }
+};
+inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline F4 operator&(F4 a, F4 b) { return {_mm_and_ps(a.v, b.v)}; }
+inline F4 operator|(F4 a, F4 b) { return {_mm_or_ps(a.v, b.v)}; }
+inline F4 operator^(F4 a, F4 b) { return {_mm_xor_ps(a.v, b.v)}; }
+inline F4 andNot(F4 a, F4 b) { return {_mm_andnot_ps(a.v, b.v)}; }
+inline F4 greater(F4 a, F4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline F4 less(F4 a, F4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline F4 notLess(F4 a, F4 b) { return {_mm_cmpnlt_ps(a.v, b.v)}; }
+inline F4 select(F4 mask, F4 a, F4 b) { return {_mm_or_ps(_mm_and_ps(mask.v, a.v), andNot(mask, b).v)}; }
+inline int signs(F4 a) { return _mm_movemask_ps(a.v); }
+
+#if defined(__AVX__)
+struct F8 {
+    __m256 v;
+    static constexpr int kLanes = 8;
+    static F8 all(float x) { return {_mm256_set1_ps(x)}; }
+    static F8 bits(int32_t b) { return {_mm256_castsi256_ps(_mm256_set1_epi32(b))}; }
+    static F8 lanes(float a, float b, float c, float d) {
+        return {_mm256_setr_ps(a, b, c, d, a, b, c, d)};
+    }
+    static F8 load(const float* p) { return {_mm256_loadu_ps(p)}; }
+    void store(float* p) const { _mm256_storeu_ps(p, v); }
+};
+inline F8 operator+(F8 a, F8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline F8 operator-(F8 a, F8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
+inline F8 operator*(F8 a, F8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
+inline F8 operator/(F8 a, F8 b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline F8 operator&(F8 a, F8 b) { return {_mm256_and_ps(a.v, b.v)}; }
+inline F8 operator^(F8 a, F8 b) { return {_mm256_xor_ps(a.v, b.v)}; }
+inline F8 andNot(F8 a, F8 b) { return {_mm256_andnot_ps(a.v, b.v)}; }
+inline F8 greater(F8 a, F8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
+// Bitwise rather than blendv, which some compilers split into a branch per lane without AVX2.
+inline F8 select(F8 mask, F8 a, F8 b) {
+    return {_mm256_or_ps(_mm256_and_ps(mask.v, a.v), _mm256_andnot_ps(mask.v, b.v))};
+}
+using Wide = F8;
+#else
+using Wide = F4;
+#endif
+
+// Zero and denormal values become +0.0: silence after loud input stays as cheap as sound.
+template <class V> V flushTiny(V x) {
+    return notLess(x & V::bits(kMagnitudeBits), V::all(kSmallestNormal)) & x;
+}
+
+template <class V> V foldPosition(V x) {
+    const V one = V::all(1.0f);
+    x = x & V::bits(kMagnitudeBits);
+    return select(greater(x, one), one - (x - one), x);
+}
+
+template <class V> V shapeCurve(V y) {
+    const V x = y & V::bits(kMagnitudeBits);
+    const V x2 = x * x;
+    const V curve =
+        x * (V::all(0.23882297f) + V::all(2.4452055f) / ((x2 + V::all(3.9435298f)) -
+                                                          V::all(1.3147472f) /
+                                                              (x2 + V::all(1.7982496f))));
+    // Negated unless y > 0.
+    return curve ^ andNot(greater(y, V::all(0.0f)), V::bits(kSignBit));
+}
+
+// Pass 1. One lane per stage; a lane only moves if its stage runs. The positions of the
+// stages that run are written sample after sample, `stages` floats per sample.
+struct Sweeps {
+    F4 pos, dir, step, lower, upper, running;
+    int runningBits;
+
+    void advance(float* out, int frames, int stages) {
+        F4 move = dir * step;
+        for (int i = 0; i < frames; ++i) {
+            pos = pos + move;
+            // Turning is rare; the usual sample pays one test.
+            if (signs(greater(pos, upper) | less(pos, lower)) & runningBits) turn(move);
+            pos.store(out + i * stages);
+        }
+        // The coefficient pass reads up to a whole vector past the last position.
+        for (int k = frames * stages; k < frames * stages + 8; ++k)
+            out[k] = 0.0f;
+    }
+
+    // The upper bound is tested first and the lower one sees its result, so crossed bounds
+    // leave a sweep resting at the lower one, heading up.
+    void turn(F4& move) {
+        const F4 over = greater(pos, upper) & running;
+        pos = select(over, upper, pos);
+        dir = select(over, F4::all(-1.0f), dir);
+        const F4 under = less(pos, lower) & running;
+        pos = select(under, lower, pos);
+        dir = select(under, F4::all(1.0f), dir);
+        move = dir * step;
+    }
+};
+
+// Pass 2 for one lane group [q, p, p, q]: the upper sections take (1 - x) * 0.08 + x * 0.5,
+// the lower ones x * 0.2; the feedback is k = r + r / (1 - f). Stores f and f k.
+template <class V> void sectionCoefficients(V x, V resonance, SectionCoefficients& out, int j) {
+    const V one = V::all(1.0f);
+    const V coef = (one - x) * V::lanes(0.08f, 0.0f, 0.08f, 0.0f) + x * V::lanes(0.5f, 0.2f, 0.5f, 0.2f);
+    const V rest = one - coef;
+    const V k = resonance + resonance / rest;
+    const V feedback = coef * k;
+    coef.store(out.f + 4 * j);
+    feedback.store(out.fk + 4 * j);
+
+}
+
+// Pass 2 over the stage positions p from entry `first` (a multiple of 8) up to `end`, rounded
+// up to a whole number of vectors (the scratch has room for the excess). Each entry gives four
+// sections: the left upper and right lower follow q = foldPosition(p - stereoOffset), the left
+// lower and right upper follow p.
+void coefficients(const float* pos, int first, int end, float stereoOffset, float resonance,
+                  SectionCoefficients& out) {
+#if defined(__AVX__)
+    const F8 offset = F8::all(stereoOffset), r = F8::all(resonance);
+    const __m256i spread = _mm256_setr_epi32(0, 1, 1, 0, 2, 3, 3, 2);
+    for (int j = first; j < end; j += 8) {
+        const F8 p = F8::load(pos + j);
+        const F8 q = foldPosition(p - offset);
+        const __m256 lo = _mm256_unpacklo_ps(q.v, p.v); // q0 p0 q1 p1 | q4 p4 q5 p5
+        const __m256 hi = _mm256_unpackhi_ps(q.v, p.v); // q2 p2 q3 p3 | q6 p6 q7 p7
+        const auto pair = [&](__m256 qp, int half) {
+            const __m256 both = half ? _mm256_permute2f128_ps(qp, qp, 0x11)
+                                     : _mm256_permute2f128_ps(qp, qp, 0x00);
+            return F8{_mm256_permutevar_ps(both, spread)};
+        };
+        sectionCoefficients(pair(lo, 0), r, out, j);
+        sectionCoefficients(pair(hi, 0), r, out, j + 2);
+        sectionCoefficients(pair(lo, 1), r, out, j + 4);
+        sectionCoefficients(pair(hi, 1), r, out, j + 6);
+    }
+#else
+    const F4 offset = F4::all(stereoOffset), r = F4::all(resonance);
+    for (int j = first; j < end; j += 4) {
+        const F4 p = F4::load(pos + j);
+        const F4 q = foldPosition(p - offset);
+        const __m128 lo = _mm_unpacklo_ps(q.v, p.v); // q0 p0 q1 p1
+        const __m128 hi = _mm_unpackhi_ps(q.v, p.v); // q2 p2 q3 p3
+        sectionCoefficients(F4{_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(0, 1, 1, 0))}, r, out, j);
+        sectionCoefficients(F4{_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 3, 2))}, r, out, j + 1);
+        sectionCoefficients(F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 1, 0))}, r, out, j + 2);
+        sectionCoefficients(F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 3, 2))}, r, out, j + 3);
+    }
+#endif
+}
+
+// Pass 3. A section's update,
+//   buf0' = buf0 + f * ((x - buf0) + k * (buf0 - buf1)),  buf1' = buf1 + f * (buf0' - buf1),
+// is linear in (buf0, buf1, x). With u = x - buf0 and d = buf0 - buf1, as in that form,
+//   buf0' = (buf0 + f u) + fk d,  buf1' = (buf1 + f f u) + (f + f fk) d:
+// both new values come straight from the old ones, so a sample waits four operations (and the
+// flush) for the one before instead of nine, which is what bounds the speed of a single stage,
+// and no large products cancel where buf0 and buf1 are close, which keeps the precision of
+// the plain form at high resonance.
+template <int S> struct Stages {
+    F4 buf0[S], buf1[S];
+
+    void load(const float* memory) {
+        for (int s = 0; s < S; ++s) {
+            const __m128 left = _mm_loadu_ps(memory + 8 * s);
+            const __m128 right = _mm_loadu_ps(memory + 8 * s + 4);
+            buf0[s] = F4{_mm_movelh_ps(left, right)};
+            buf1[s] = F4{_mm_movehl_ps(right, left)};
+        }
+    }
+    void save(float* memory) const {
+        for (int s = 0; s < S; ++s) {
+            _mm_storeu_ps(memory + 8 * s, _mm_movelh_ps(buf0[s].v, buf1[s].v));
+            _mm_storeu_ps(memory + 8 * s + 4, _mm_movehl_ps(buf1[s].v, buf0[s].v));
+        }
+    }
+
+    // One chunk. It works on a local copy, which the compiler can keep in registers: the
+    // members could, as far as it knows, share memory with the outputs it stores.
+    void run(const float* inL, const float* inR, const SectionCoefficients& coef, float* links,
+             float* wetL, float* wetR, int frames) {
+        Pipe pipe{{}, {}, inL, inR, coef, links, wetL, wetR, frames};
+        for (int s = 0; s < S; ++s) {
+            pipe.buf0[s] = buf0[s];
+            pipe.buf1[s] = buf1[s];
+        }
+        pipe.run();
+        // buf1 is flushed at every sample; keeping buf0 out of the denormal range needs less.
+        for (int s = 0; s < S; ++s) {
+            buf0[s] = flushTiny(pipe.buf0[s]);
+            buf1[s] = pipe.buf1[s];
+        }
+    }
+
+    struct Pipe {
+        F4 buf0[S], buf1[S];
+        const float* inL;
+        const float* inR;
+        const SectionCoefficients& coef;
+        // What each stage hands to the next, [yL, yL, yR, yR] per sample.
+        float* links;
+        float* wetL;
+        float* wetR;
+        int frames;
+
+        template <int s, bool kAll> void stage(int t) {
+            if constexpr (s < S) {
+                const int i = t - kStageLag * s;
+                if (!kAll && (i < 0 || i >= frames)) return;
+                F4 x;
+                if constexpr (s == 0) {
+                    const __m128 l = _mm_load_ss(inL + i), r = _mm_load_ss(inR + i);
+                    const __m128 lr = _mm_unpacklo_ps(l, r);
+                    x = F4{_mm_shuffle_ps(lr, lr, _MM_SHUFFLE(1, 1, 0, 0))} +
+                        F4::all(kAntiDenormal);
+                } else {
+                    x = F4::load(links + 4 * ((s - 1) * kSweepChunk + i));
+                }
+                const int j = 4 * (i * S + s);
+                const F4 c = F4::load(coef.f + j), ck = F4::load(coef.fk + j);
+                const F4 b0 = buf0[s], b1 = buf1[s];
+                const F4 toInput = x - b0, spread = b0 - b1;
+                buf0[s] = (b0 + c * toInput) + ck * spread;
+                buf1[s] = flushTiny((b1 + (c * c) * toInput) + (c + c * ck) * spread);
+                // y' = (y - upper buf1) + lower buf1 for each channel, in lanes 0 and 2.
+                const __m128 d = (x - buf1[s]).v;
+                const F4 y = F4{_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 0, 0))} +
+                             F4{_mm_shuffle_ps(buf1[s].v, buf1[s].v, _MM_SHUFFLE(3, 3, 1, 1))};
+                if constexpr (s == S - 1) {
+                    _mm_store_ss(wetL + i, y.v);
+                    _mm_store_ss(wetR + i, _mm_movehl_ps(y.v, y.v));
+                } else {
+                    y.store(links + 4 * (s * kSweepChunk + i));
+                }
+            }
+        }
+
+        template <bool kAll> void step(int t) {
+            stage<0, kAll>(t);
+            stage<1, kAll>(t);
+            stage<2, kAll>(t);
+            stage<3, kAll>(t);
+        }
+
+        void run() {
+            constexpr int kFill = kStageLag * (S - 1);
+            int t = 0;
+            for (; t < kFill && t < frames + kFill; ++t)
+                step<false>(t);
+            for (; t < frames; ++t)
+                step<true>(t);
+            for (; t < frames + kFill; ++t)
+                step<false>(t);
+        }
+    };
+};
+
+// Pass 4 for one vector of frames. Both dry inputs are read before anything is written and
+// the left output is written before the right one is read, as the plain per-sample form does,
+// so a host that hands over the same buffer twice gets the same result.
+template <class V> struct Mixer {
+    V dryGain, wetGain;
+    bool replace;
+
+    void channel(V dry, const float* wet, float* out) const {
+        V o = dryGain * dry + wetGain * shapeCurve(V::load(wet));
+        if (!replace) o = o + V::load(out);
+        o.store(out);
+    }
+    void frames(const float* inL, const float* inR, const float* wetL, const float* wetR,
+                float* outL, float* outR) const {
+        const V dryL = V::load(inL), dryR = V::load(inR);
+        channel(dryL, wetL, outL);
+        channel(dryR, wetR, outR);
+    }
+    // Fewer frames than a vector: the same operations on padded copies.
+    void tail(const float* inL, const float* inR, const float* wetL, const float* wetR,
+              float* outL, float* outR, int n) const {
+        float dryL[V::kLanes] = {}, dryR[V::kLanes] = {}, out[V::kLanes] = {};
+        for (int i = 0; i < n; ++i) {
+            dryL[i] = inL[i];
+            dryR[i] = inR[i];
+        }
+        for (int i = 0; !replace && i < n; ++i)
+            out[i] = outL[i];
+        channel(V::load(dryL), wetL, out);
+        for (int i = 0; i < n; ++i)
+            outL[i] = out[i];
+        for (int i = 0; !replace && i < n; ++i)
+            out[i] = outR[i];
+        channel(V::load(dryR), wetR, out);
+        for (int i = 0; i < n; ++i)
+            outR[i] = out[i];
+    }
+};
+
+template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
+    Stages<S> stages;
+    stages.load(b.memory);
+
+    Sweeps sweeps;
+    const F4 start = F4::load(b.pos);
+    sweeps.running = F4{_mm_castsi128_ps(
+        _mm_setr_epi32(-1, S > 1 ? -1 : 0, S > 2 ? -1 : 0, S > 3 ? -1 : 0))};
+    sweeps.runningBits = (1 << S) - 1;
+    sweeps.pos = start;
+    sweeps.dir = F4::load(b.dir);
+    sweeps.step = F4::load(b.step) & sweeps.running;
+    sweeps.lower = F4::all(b.minFreq);
+    sweeps.upper = F4::all(b.maxFreq);
+
+    const Mixer<Wide> mixer{Wide::all(1.0f - b.mix), Wide::all(b.mix), b.replace};
+
+    for (int done = 0; done < b.frames; done += kSweepChunk) {
+        const int n = b.frames - done < kSweepChunk ? b.frames - done : kSweepChunk;
+        // The sweeps run a group ahead of the coefficients, so that the one's chain of
+        // additions and the other's arithmetic overlap.
+        constexpr int kGroup = 8;
+        const auto groupSize = [n](int g) { return n - g < kGroup ? n - g : kGroup; };
+        sweeps.advance(scratch.pos, groupSize(0), S);
+        for (int g = 0; g < n; g += kGroup) {
+            if (g + kGroup < n) sweeps.advance(scratch.pos + (g + kGroup) * S, groupSize(g + kGroup), S);
+            coefficients(scratch.pos, g * S, (g + groupSize(g)) * S, b.stereoOffset, b.resonance,
+                         scratch.coefficients);
+        }
+        stages.run(b.inL + done, b.inR + done, scratch.coefficients, scratch.links, scratch.wetL,
+                   scratch.wetR, n);
+
+        int i = 0;
+        for (; i + Wide::kLanes <= n; i += Wide::kLanes)
+            mixer.frames(b.inL + done + i, b.inR + done + i, scratch.wetL + i, scratch.wetR + i,
+                         b.outL + done + i, b.outR + done + i);
+        if (i < n)
+            mixer.tail(b.inL + done + i, b.inR + done + i, scratch.wetL + i, scratch.wetR + i,
+                       b.outL + done + i, b.outR + done + i, n - i);
+    }
+
+    stages.save(b.memory);
+    select(sweeps.running, sweeps.pos, start).store(b.pos);
+    sweeps.dir.store(b.dir);
+}
+
+} // namespace
+
+void SWEEP_KERNEL_NAME(SweepBlock& block, SweepScratch& scratch) {
+    switch (block.stageCount) {
+    case 1:
+        runBlock<1>(block, scratch);
+        break;
+    case 2:
+        runBlock<2>(block, scratch);
+        break;
+    case 3:
+        runBlock<3>(block, scratch);
+        break;
+    default:
+        runBlock<4>(block, scratch);
+        break;
+    }
+}

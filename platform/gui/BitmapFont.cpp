@@ -1,0 +1,129 @@
+#include "BitmapFont.h"
+
+#include <cstring>
+
+BitmapFont::BitmapFont(std::span<const GlyphSource> glyphs, int32_t height, int32_t spacing)
+    : height_(std::clamp(height, 0, kMaxRows)), spacing_(spacing) {
+    for (const GlyphSource& source : glyphs) {
+        const auto code = static_cast<unsigned char>(source.code);
+        if (code >= glyphs_.size()) continue;
+        Glyph& g = glyphs_[code];
+        g.present = true;
+        g.width =
+            source.rows[0]
+                ? std::min<int32_t>(static_cast<int32_t>(std::strlen(source.rows[0])), kMaxWidth)
+                : 0;
+        for (int32_t y = 0; y < height_; ++y) {
+            const char* row = source.rows[static_cast<std::size_t>(y)];
+            if (!row) break;
+            for (int32_t x = 0; x < g.width && row[x]; ++x)
+                if (row[x] == '#') g.rows[static_cast<std::size_t>(y)] |= uint16_t(1u << x);
+        }
+    }
+}
+
+bool BitmapFont::hasGlyph(char c) const {
+    const auto code = static_cast<unsigned char>(c);
+    return code < glyphs_.size() && glyphs_[code].present;
+}
+
+const BitmapFont::Glyph& BitmapFont::glyphFor(char c) const {
+    if (hasGlyph(c)) return glyphs_[static_cast<unsigned char>(c)];
+    if (c >= 'a' && c <= 'z' && hasGlyph(static_cast<char>(c - 'a' + 'A')))
+        return glyphs_[static_cast<unsigned char>(c - 'a' + 'A')];
+    return glyphs_[static_cast<unsigned char>('?')];
+}
+
+int32_t BitmapFont::textWidth(std::string_view text) const {
+    int32_t width = 0;
+    for (char c : text)
+        width += glyphFor(c).width + spacing_;
+    return text.empty() ? 0 : width - spacing_;
+}
+
+void BitmapFont::drawText(PixelSurface& surface, CPoint origin, std::string_view text,
+                          CColor colour, const CRect& clip) const {
+    const CRect visible = clip.intersected(surface.bounds());
+    int32_t x = origin.x;
+    for (char c : text) {
+        const Glyph& g = glyphFor(c);
+        for (int32_t gy = 0; gy < height_; ++gy)
+            for (int32_t gx = 0; gx < g.width; ++gx)
+                if (g.rows[static_cast<std::size_t>(gy)] & (1u << gx)) {
+                    const CPoint p{x + gx, origin.y + gy};
+                    if (visible.contains(p)) surface.setPixel(p.x, p.y, colour);
+                }
+        x += g.width + spacing_;
+        if (x >= visible.right) break;
+    }
+}
+
+namespace {
+
+// clang-format off
+constexpr GlyphSource kSmallGlyphs[] = {
+    {' ', {"..", "..", "..", "..", ".."}},
+    {'0', {"###", "#.#", "#.#", "#.#", "###"}},
+    {'1', {".#.", "##.", ".#.", ".#.", "###"}},
+    {'2', {"##.", "..#", ".#.", "#..", "###"}},
+    {'3', {"##.", "..#", ".#.", "..#", "##."}},
+    {'4', {"#.#", "#.#", "###", "..#", "..#"}},
+    {'5', {"###", "#..", "##.", "..#", "##."}},
+    {'6', {".##", "#..", "###", "#.#", "###"}},
+    {'7', {"###", "..#", ".#.", ".#.", ".#."}},
+    {'8', {"###", "#.#", "###", "#.#", "###"}},
+    {'9', {"###", "#.#", "###", "..#", "##."}},
+    {'A', {".##.", "#..#", "####", "#..#", "#..#"}},
+    {'B', {"###.", "#..#", "###.", "#..#", "###."}},
+    {'C', {".###", "#...", "#...", "#...", ".###"}},
+    {'D', {"###.", "#..#", "#..#", "#..#", "###."}},
+    {'E', {"####", "#...", "###.", "#...", "####"}},
+    {'F', {"####", "#...", "###.", "#...", "#..."}},
+    {'G', {".###", "#...", "#.##", "#..#", ".###"}},
+    {'H', {"#..#", "#..#", "####", "#..#", "#..#"}},
+    {'I', {"###", ".#.", ".#.", ".#.", "###"}},
+    {'J', {"..##", "...#", "...#", "#..#", ".##."}},
+    {'K', {"#..#", "#.#.", "##..", "#.#.", "#..#"}},
+    {'L', {"#...", "#...", "#...", "#...", "####"}},
+    {'M', {"#...#", "##.##", "#.#.#", "#...#", "#...#"}},
+    {'N', {"#..#", "##.#", "#.##", "#..#", "#..#"}},
+    {'O', {".##.", "#..#", "#..#", "#..#", ".##."}},
+    {'P', {"###.", "#..#", "###.", "#...", "#..."}},
+    {'Q', {".##.", "#..#", "#..#", "#.#.", ".#.#"}},
+    {'R', {"###.", "#..#", "###.", "#.#.", "#..#"}},
+    {'S', {".###", "#...", ".##.", "...#", "###."}},
+    {'T', {"###", ".#.", ".#.", ".#.", ".#."}},
+    {'U', {"#..#", "#..#", "#..#", "#..#", ".##."}},
+    {'V', {"#.#", "#.#", "#.#", "#.#", ".#."}},
+    {'W', {"#...#", "#...#", "#.#.#", "##.##", "#...#"}},
+    {'X', {"#..#", "#..#", ".##.", "#..#", "#..#"}},
+    {'Y', {"#.#", "#.#", ".#.", ".#.", ".#."}},
+    {'Z', {"####", "...#", ".##.", "#...", "####"}},
+    {'z', {"...", "###", "..#", ".#.", "###"}},
+    {'%', {"##..#", "##.#.", "..#..", ".#.##", "#..##"}},
+    {'-', {"...", "...", "###", "...", "..."}},
+    {'+', {"...", ".#.", "###", ".#.", "..."}},
+    {'.', {".", ".", ".", ".", "#"}},
+    {',', {"..", "..", "..", ".#", "#."}},
+    {':', {".", "#", ".", "#", "."}},
+    {'/', {"..#", "..#", ".#.", "#..", "#.."}},
+    {'(', {".#", "#.", "#.", "#.", ".#"}},
+    {')', {"#.", ".#", ".#", ".#", "#."}},
+    {'&', {".#..", "#.#.", ".#..", "#.#.", ".#.#"}},
+    {'\'', {"#", "#", ".", ".", "."}},
+    {'!', {"#", "#", "#", ".", "#"}},
+    {'=', {"...", "###", "...", "###", "..."}},
+    {'?', {"##.", "..#", ".#.", "...", ".#."}},
+};
+// clang-format on
+
+} // namespace
+
+const BitmapFont& smallFont() {
+    static const BitmapFont font(kSmallGlyphs, 5, 1);
+    return font;
+}
+
+const BitmapFont& standardFont(int32_t /*number*/) {
+    return smallFont();
+}

@@ -1,0 +1,53 @@
+// Bitmap fonts typed in as pictures of '#' and '.', drawn pixel for pixel with no smoothing.
+#pragma once
+
+#include "PixelSurface.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// One character as rows of '#' (ink) and '.' (paper), top row first, all rows equally wide.
+struct GlyphSource {
+    char code;
+    std::array<const char*, 12> rows;
+};
+
+class BitmapFont {
+public:
+    static constexpr int32_t kMaxRows = 12;
+    static constexpr int32_t kMaxWidth = 16;
+
+    // spacing: blank columns between two glyphs. Rows past height are ignored.
+    BitmapFont(std::span<const GlyphSource> glyphs, int32_t height, int32_t spacing);
+
+    int32_t height() const { return height_; }
+    int32_t textWidth(std::string_view text) const;
+    bool hasGlyph(char c) const;
+    // Draws with the top row at origin.y; nothing lands outside clip.
+    void drawText(PixelSurface& surface, CPoint origin, std::string_view text, CColor colour,
+                  const CRect& clip) const;
+
+private:
+    struct Glyph {
+        int32_t width = 0;
+        std::array<uint16_t, kMaxRows> rows{}; // bit x set: ink in column x
+        bool present = false;
+    };
+    const Glyph& glyphFor(char c) const;
+
+    std::array<Glyph, 128> glyphs_{};
+    int32_t height_;
+    int32_t spacing_;
+};
+
+// The small face of the read-outs and the panel's labels: capitals five pixels high, so that a
+// line fits the seven-pixel read-outs inside their one-pixel frame. Lower-case letters without a
+// glyph of their own are drawn as capitals; anything else unknown as '?'.
+const BitmapFont& smallFont();
+
+// The standard font table, by number. Our toolkit carries one face, so every number names it;
+// number 5 is the one the read-outs ask for.
+constexpr int32_t kNumStandardFonts = 8;
+const BitmapFont& standardFont(int32_t number);

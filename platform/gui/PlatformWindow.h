@@ -1,0 +1,58 @@
+// The one interface between the toolkit and a window system. Each platform implements it in a
+// file of its own (PlatformX11.cpp, PlatformWin32.cpp) and the offscreen backend
+// (OffscreenWindow.cpp) serves tests and hosts that give no window.
+//
+// A backend only shows pictures and reports input: all drawing happens in the toolkit, into a
+// PixelSurface, and a backend copies parts of that surface to the screen when asked.
+//
+// Threads: every call, and every call back into the listener, happens on the window's thread
+// (the one that created the window); a backend starts no thread of its own.
+#pragma once
+
+#include "PixelSurface.h"
+
+#include <cstdint>
+#include <memory>
+
+// What a backend reports, in frame coordinates. Only the primary button is reported; a drag
+// that leaves the window keeps reporting positions (outside the window) until the release.
+class PlatformWindowListener {
+public:
+    virtual void platformMouseDown(CPoint where) = 0;
+    virtual void platformMouseMoved(CPoint where) = 0;
+    virtual void platformMouseUp(CPoint where) = 0;
+    // The window system lost this part of the window's picture: paint it and present it.
+    virtual void platformExpose(const CRect& area) = 0;
+
+protected:
+    ~PlatformWindowListener() = default;
+};
+
+class PlatformWindow {
+public:
+    virtual ~PlatformWindow() = default;
+
+    // Copies area of picture (a picture of the window's size) to the screen before returning.
+    virtual void present(const PixelSurface& picture, const CRect& area) = 0;
+    // Delivers the window system's pending events to the listener and returns; never waits.
+    // The toolkit calls it from the editor's idle.
+    virtual void handleEvents() = 0;
+    // A clock in milliseconds for pacing work during drags; only differences matter.
+    virtual uint64_t milliseconds() = 0;
+    // The window system's own handle of the window (X11 window id, HWND); null offscreen.
+    virtual void* nativeHandle() const = 0;
+};
+
+// A child window of parent (the host's window: an X11 window id in the pointer, or an HWND) of
+// the given size, shown, with no picture until the first expose. Null when the window system
+// cannot be reached or refuses. Each platform file defines it.
+std::unique_ptr<PlatformWindow> createSystemWindow(void* parent, int32_t width, int32_t height,
+                                                   PlatformWindowListener& listener);
+
+// The steady clock that backends without a clock of their own report through milliseconds().
+uint64_t steadyMilliseconds();
+
+// Without a parent, or when the window system refuses, an offscreen window: the editor then
+// works in memory and shows nothing, rather than failing the host's request.
+std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, int32_t width, int32_t height,
+                                                     PlatformWindowListener& listener);

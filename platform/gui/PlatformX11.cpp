@@ -1,0 +1,224 @@
+// The X11 backend: our window is a child of the host's, on a display connection of our own
+// (hosts may run their own event loops on theirs). Nothing happens between calls: events are
+// read and handled only when the toolkit asks, from the editor's idle.
+#include "PlatformWindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <bit>
+#include <cstdlib>
+
+namespace {
+
+// Xlib's default answer to a protocol error is to end the process, the host's included. A
+// host may hand us a window id that is not (or no longer) a window, so every request of ours
+// runs inside a trap that counts errors on our connection instead. Errors on other
+// connections still reach whoever handled them before.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : display_(display), outer_(innermost) {
+        innermost = this;
+        previous_ = XSetErrorHandler(&ErrorTrap::onError);
+    }
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        innermost = outer_;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Waits for the server's answer to everything sent so far.
+    bool failed() {
+        XSync(display_, False);
+        return errors_ > 0;
+    }
+
+private:
+    static int onError(Display* display, XErrorEvent* event) {
+        for (ErrorTrap* t = innermost; t; t = t->outer_)
+            if (t->display_ == display) {
+                ++t->errors_;
+                return 0;
+            }
+        ErrorTrap* outermost = innermost;
+        while (outermost && outermost->outer_)
+            outermost = outermost->outer_;
+        return outermost && outermost->previous_ ? outermost->previous_(display, event) : 0;
+    }
+
+    static thread_local ErrorTrap* innermost;
+    Display* display_;
+    ErrorTrap* outer_;
+    XErrorHandler previous_ = nullptr;
+    int errors_ = 0;
+};
+thread_local ErrorTrap* ErrorTrap::innermost = nullptr;
+
+unsigned long channel(uint8_t v, unsigned long mask) {
+    if (!mask) return 0;
+    const int shift = std::countr_zero(mask);
+    const unsigned long top = mask >> shift;
+    return ((v * top + 127u) / 255u) << shift;
+}
+
+class X11Window final : public PlatformWindow {
+public:
+    X11Window(int32_t width, int32_t height, PlatformWindowListener& listener)
+        : listener_(listener), width_(std::max(width, 1)), height_(std::max(height, 1)) {}
+    ~X11Window() override;
+
+    bool create(Window parent);
+
+    void present(const PixelSurface& picture, const CRect& area) override;
+    void handleEvents() override;
+    uint64_t milliseconds() override;
+    void* nativeHandle() const override {
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(window_));
+    }
+
+private:
+    unsigned long pixelOf(CColor c) const {
+        return channel(c.red, visual_->red_mask) | channel(c.green, visual_->green_mask) |
+               channel(c.blue, visual_->blue_mask) | opaque_;
+    }
+
+    PlatformWindowListener& listener_;
+    int32_t width_;
+    int32_t height_;
+    Display* display_ = nullptr;
+    Visual* visual_ = nullptr;
+    Window window_ = 0;
+    Colormap colormap_ = 0;
+    GC gc_ = nullptr;
+    XImage* image_ = nullptr;
+    unsigned long opaque_ = 0; // bits of a deeper visual's alpha, set so that nothing shows through
+    CRect damage_;
+};
+
+bool X11Window::create(Window parent) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return false;
+    ErrorTrap trap(display_);
+    XWindowAttributes parentAttributes{};
+    if (!XGetWindowAttributes(display_, parent, &parentAttributes) || trap.failed()) return false;
+    visual_ = parentAttributes.visual;
+    const int depth = parentAttributes.depth;
+    if (!visual_ || visual_->c_class != TrueColor) return false;
+    const unsigned long colourBits = visual_->red_mask | visual_->green_mask | visual_->blue_mask;
+    if (depth == 32) opaque_ = 0xFFFFFFFFul & ~colourBits;
+
+    colormap_ = XCreateColormap(display_, parent, visual_, AllocNone);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None; // no flash of a colour before the first paint
+    attributes.border_pixel = 0;
+    attributes.colormap = colormap_;
+    attributes.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_),
+                            static_cast<unsigned>(height_), 0, depth, InputOutput, visual_,
+                            CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    if (trap.failed() || !window_) {
+        window_ = 0;
+        return false;
+    }
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                          static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, 0);
+    if (!image_) return false;
+    image_->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image_->bytes_per_line),
+                                                  static_cast<std::size_t>(height_)));
+    if (!image_->data) return false;
+    XMapWindow(display_, window_);
+    return !trap.failed();
+}
+
+X11Window::~X11Window() {
+    if (!display_) return;
+    {
+        ErrorTrap trap(display_);
+        if (image_) XDestroyImage(image_); // frees the pixels too
+        if (gc_) XFreeGC(display_, gc_);
+        if (window_) XDestroyWindow(display_, window_);
+        if (colormap_) XFreeColormap(display_, colormap_);
+    }
+    XCloseDisplay(display_);
+}
+
+void X11Window::present(const PixelSurface& picture, const CRect& area) {
+    if (!window_) return;
+    const CRect r = area.intersected(CRect(0, 0, width_, height_)).intersected(picture.bounds());
+    if (r.isEmpty()) return;
+    const bool direct = image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst &&
+                        std::endian::native == std::endian::little;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(y) *
+                                                                   image_->bytes_per_line);
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const unsigned long p = pixelOf(picture.pixel(x, y));
+            if (direct)
+                row[x] = static_cast<uint32_t>(p);
+            else
+                XPutPixel(image_, x, y, p);
+        }
+    }
+    ErrorTrap trap(display_);
+    XPutImage(display_, window_, gc_, image_, r.left, r.top, r.left, r.top,
+              static_cast<unsigned>(r.width()), static_cast<unsigned>(r.height()));
+}
+
+void X11Window::handleEvents() {
+    ErrorTrap trap(display_);
+    while (window_ && XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.xany.window != window_) continue;
+        switch (event.type) {
+        case Expose:
+            damage_ = damage_.united(CRect(event.xexpose.x, event.xexpose.y,
+                                           event.xexpose.x + event.xexpose.width,
+                                           event.xexpose.y + event.xexpose.height));
+            if (event.xexpose.count == 0) {
+                const CRect area = damage_;
+                damage_ = CRect();
+                listener_.platformExpose(area);
+            }
+            break;
+        case ButtonPress:
+            if (event.xbutton.button == Button1)
+                listener_.platformMouseDown({event.xbutton.x, event.xbutton.y});
+            break;
+        case MotionNotify:
+            // Only the latest position matters; older ones in the queue are stale.
+            while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &event)) {
+            }
+            listener_.platformMouseMoved({event.xmotion.x, event.xmotion.y});
+            break;
+        case ButtonRelease:
+            if (event.xbutton.button == Button1)
+                listener_.platformMouseUp({event.xbutton.x, event.xbutton.y});
+            break;
+        case DestroyNotify:
+            // The host destroyed its window, and ours with it.
+            window_ = 0;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+uint64_t X11Window::milliseconds() {
+    return steadyMilliseconds();
+}
+
+} // namespace
+
+std::unique_ptr<PlatformWindow> createSystemWindow(void* parent, int32_t width, int32_t height,
+                                                   PlatformWindowListener& listener) {
+    static_assert(sizeof(Window) <= sizeof(uintptr_t));
+    auto window = std::make_unique<X11Window>(width, height, listener);
+    if (!window->create(static_cast<Window>(reinterpret_cast<uintptr_t>(parent)))) return nullptr;
+    return window;
+}

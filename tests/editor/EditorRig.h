@@ -1,0 +1,96 @@
+// One effect with its editor, driven offscreen the way a host and a person drive it.
+#pragma once
+
+#include "editor/PanelLayout.h"
+#include "editor/SweepEditor.h"
+#include "platform/gui/CBitmap.h"
+#include "platform/gui/CFrame.h"
+#include "platform/gui/OffscreenWindow.h"
+#include "plugin/SweepEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct Automation {
+    int32_t index;
+    float value;
+};
+
+class EditorRig {
+public:
+    EditorRig() : effect(&EditorRig::hostCallback) { effect.getAeffect()->user = this; }
+
+    SweepEditor& editor() { return *static_cast<SweepEditor*>(effect.getEditor()); }
+    // Opens without a window system and lets the first idle paint the exposed window.
+    OffscreenWindow& open() {
+        editor().open(nullptr);
+        OffscreenWindow* window = OffscreenWindow::of(editor().getFrame());
+        EXPECT_NE(window, nullptr);
+        editor().idle();
+        window->clearPresented();
+        return *window;
+    }
+    OffscreenWindow& screen() { return *OffscreenWindow::of(editor().getFrame()); }
+
+    void runAudio(int blocks) {
+        std::vector<float> l(256, 0.1f), r(256, -0.1f), ol(256), orr(256);
+        float* in[2] = {l.data(), r.data()};
+        float* out[2] = {ol.data(), orr.data()};
+        for (int b = 0; b < blocks; ++b)
+            effect.processReplacing(in, out, 256);
+    }
+
+    std::vector<Automation> automation() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return automated;
+    }
+
+    SweepEffect effect;
+
+private:
+    static intptr_t VSTCALLBACK hostCallback(AEffect* e, int32_t opcode, int32_t index, intptr_t,
+                                             void*, float opt) {
+        if (opcode == audioMasterVersion) return 2400;
+        if (opcode == audioMasterAutomate && e && e->user) {
+            auto* rig = static_cast<EditorRig*>(e->user);
+            std::lock_guard<std::mutex> lock(rig->mutex);
+            rig->automated.push_back({index, opt});
+        }
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<Automation> automated;
+};
+
+// The panel as the background bitmap has it.
+inline const PixelSurface& panelPicture() {
+    static CBitmap* background = new CBitmap(panel::kBackgroundResource);
+    return background->pixels();
+}
+
+// The first column of the slider's top rows where the screen shows something other than the
+// panel: the handle's left edge (its left column is lit from the top row down).
+inline int32_t handleLeftOnScreen(const PixelSurface& screen, int32_t row) {
+    const CRect s = panel::sliderRect(row);
+    for (int32_t x = s.left; x < s.right; ++x)
+        if (!screen.pixel(x, s.top + 1).sameRgb(panelPicture().pixel(x, s.top + 1))) return x;
+    return -1;
+}
+
+// The smallest rectangle holding every pixel of area in colour ink.
+inline CRect inkBox(const PixelSurface& screen, const CRect& area, CColor ink) {
+    CRect box;
+    for (int32_t y = area.top; y < area.bottom; ++y)
+        for (int32_t x = area.left; x < area.right; ++x)
+            if (screen.pixel(x, y).sameRgb(ink)) box = box.united(CRect(x, y, x + 1, y + 1));
+    return box;
+}
+
+inline std::string readoutText(SweepEditor& editor, int32_t row) {
+    char text[CParamDisplay::kTextSize];
+    editor.display(row)->valueText(text);
+    return text;
+}

@@ -1,0 +1,73 @@
+#include "XServer.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+XServer::XServer() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        whyNot_ = "no pipe for Xvfb";
+        return;
+    }
+    // Xvfb writes the display number it chose to the given descriptor once it listens.
+    const std::string fd = std::to_string(fds[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(),  "-nolisten", "tcp",  "-screen",
+                          "0",    "640x700x24", "-nocursor", "-noreset",  nullptr};
+    const int spawned =
+        posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        pid_ = -1;
+        close(fds[0]);
+        whyNot_ = "Xvfb is not installed (scripts/bootstrap installs it)";
+        return;
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 200) >= 0) {
+        if (!(p.revents & (POLLIN | POLLHUP))) continue;
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        whyNot_ = "Xvfb did not start";
+        return;
+    }
+    display_ = ":" + number;
+    // Listening is not yet answering: wait until a client gets through.
+    for (int tries = 0; tries < 100; ++tries) {
+        if (Display* d = XOpenDisplay(display_.c_str())) {
+            XCloseDisplay(d);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    whyNot_ = "Xvfb on " + display_ + " does not answer";
+    display_.clear();
+}
+
+XServer::~XServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}

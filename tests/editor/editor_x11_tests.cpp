@@ -1,0 +1,194 @@
+// The built plug-in's editor in a real X11 window under a private Xvfb: a test host window, the
+// editor opened inside it, a drag made with the XTest extension as a person's mouse makes it,
+// and the host's recorded automation. The window's picture is compared with the offscreen
+// rendering of the same values.
+#include "EditorRig.h"
+#include "VstHost.h"
+#include "XServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class X11Editor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<XServer>();
+        if (server->display().empty())
+            GTEST_SKIP() << "no X server for this test: " << server->whyNot();
+        // The plug-in opens its own connection, to the display hosts run on.
+        setenv("DISPLAY", server->display().c_str(), 1);
+        display = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(display, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTEST extension";
+        hostWindow = makeHostWindow();
+
+        std::string why;
+        module = vsthost::Module::open(SWIRLGATE_MODULE_PATH, why);
+        ASSERT_TRUE(module) << why;
+        plugin = vsthost::Plugin::create(*module, host, why);
+        ASSERT_TRUE(plugin) << why;
+    }
+    void TearDown() override {
+        plugin.reset();
+        module.reset();
+        if (display) XCloseDisplay(display);
+        server.reset();
+    }
+
+    // Placed at the root's origin with no window manager to move it, so that screen and
+    // frame coordinates agree.
+    Window makeHostWindow() {
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = BlackPixel(display, DefaultScreen(display));
+        const Window w =
+            XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 620, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapWindow(display, w);
+        XSync(display, False);
+        return w;
+    }
+
+    PixelSurface grab(Window w) {
+        PixelSurface out(panel::kWidth, panel::kHeight);
+        XImage* image =
+            XGetImage(display, w, 0, 0, panel::kWidth, panel::kHeight, AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int32_t y = 0; y < panel::kHeight; ++y)
+            for (int32_t x = 0; x < panel::kWidth; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                out.setPixel(x, y, CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0});
+            }
+        XDestroyImage(image);
+        return out;
+    }
+
+    // Idles the editor as a host's timer does until the condition holds (at most 10 s).
+    bool idleUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            plugin->dispatch(effEditIdle);
+            XSync(display, False);
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return false;
+    }
+    bool painted(Window w) { return grab(w).pixel(240, 39).sameRgb(panel::kLabelTabColor); }
+    void idleFor(int times) {
+        for (int i = 0; i < times; ++i) {
+            plugin->dispatch(effEditIdle);
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    }
+    void* asParent(Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+
+    std::unique_ptr<XServer> server;
+    Display* display = nullptr;
+    Window hostWindow = 0;
+    vsthost::Host host;
+    std::unique_ptr<vsthost::Module> module;
+    std::unique_ptr<vsthost::Plugin> plugin;
+};
+
+TEST_F(X11Editor, DragWithTheMouseAutomatesTheHost) {
+    ERect* r = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &r), 1);
+    EXPECT_EQ(r->right - r->left, 279);
+    EXPECT_EQ(r->bottom - r->top, 588);
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
+    ASSERT_EQ(handleLeftOnScreen(grab(hostWindow), kMix), 247);
+    host.clearCalls();
+
+    // Mix stands at 1; take its handle by the tip and draw it to the middle of the track. Each
+    // step waits until the host has heard of it, however busy the machine is.
+    const int y = panel::sliderRect(kMix).top + 6;
+    const int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, 251, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    idleFor(2);
+    for (int x = 236; x >= 138; x -= x > 146 ? 15 : 8) {
+        const std::size_t before = host.automation().size();
+        XTestFakeMotionEvent(display, screen, x, y, 0);
+        XSync(display, False);
+        ASSERT_TRUE(idleUntil([&] { return host.automation().size() > before; })) << "at " << x;
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    idleFor(3);
+
+    const std::vector<vsthost::HostCall> sent = host.automation();
+    ASSERT_EQ(sent.size(), 8u); // one for each step: 236, 221, ... 146, 138
+    for (const vsthost::HostCall& c : sent)
+        EXPECT_EQ(c.index, kMix);
+    EXPECT_EQ(sent.back().opt, 0.5f);
+    EXPECT_EQ(plugin->getParameter(kMix), 0.5f);
+    EXPECT_EQ(handleLeftOnScreen(grab(hostWindow), kMix), 134);
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(X11Editor, WindowShowsWhatTheOffscreenRendererDraws) {
+    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
+                                       0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
+    EditorRig reference;
+    for (int32_t k = 0; k < kNumParams; ++k) {
+        plugin->setParameter(k, setting[k]);
+        reference.effect.setParameter(k, setting[k]);
+    }
+    const PixelSurface expected = reference.open().screen();
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
+    idleFor(2);
+    const PixelSurface shown = grab(hostWindow);
+
+    for (int32_t k : {kResonance, kFilter1, kFilter4, kNumFilter, kMix})
+        EXPECT_EQ(handleLeftOnScreen(shown, k), handleLeftOnScreen(expected, k)) << "row " << k;
+    EXPECT_EQ(handleLeftOnScreen(shown, kFilter1), 21);
+    EXPECT_EQ(handleLeftOnScreen(shown, kFilter4), 247);
+    for (int32_t k = 0; k < kNumParams; ++k) {
+        const CRect d = panel::displayRect(k);
+        EXPECT_TRUE(shown.pixel(d.left - 1, d.top).sameRgb(panel::kLabelTabColor)) << "row " << k;
+        EXPECT_EQ(inkBox(shown, d, kBlackCColor), inkBox(expected, d, kBlackCColor)) << "row " << k;
+    }
+    int differing = 0;
+    for (int32_t y = 0; y < panel::kHeight; ++y)
+        for (int32_t x = 0; x < panel::kWidth; ++x)
+            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
+    EXPECT_EQ(differing, 0);
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(X11Editor, BadOrVanishingParentWindowsDoNotEndTheHost) {
+    // Not a window at all: the editor still opens (offscreen) and the host lives on.
+    EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x7ffffff0})),
+              1);
+    idleFor(2);
+    plugin->dispatch(effEditClose);
+
+    // A host that destroys its window before it closes the editor.
+    const Window doomed = makeHostWindow();
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(doomed)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(doomed); }));
+    XDestroyWindow(display, doomed);
+    XSync(display, False);
+    plugin->setParameter(kMix, 0.3f); // paints into a window that is gone
+    idleFor(3);
+    plugin->dispatch(effEditClose);
+    EXPECT_EQ(plugin->getParameter(kMix), 0.3f);
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+// The editor as a Windows host shows it: opened in a window of the host's own, dragged with
+// SendInput like a person's mouse, captured, closed and opened again, alone and beside a
+// second instance's editor.
+#pragma once
+
+#include "VstHost.h"
+
+#include <string>
+
+// Writes the captures as raw RGB pictures (three bytes a pixel, rows top to bottom) into
+// outDir, a Windows path: open.rgb, dragged.rgb and reopened.rgb. Reports what it saw as
+// "= " lines on standard output. Answers 0, or 2 when the editor cannot be driven at all.
+int runEditor(const vsthost::Module& module, vsthost::Host& host, const vsthost::Plugin& plugin,
+              const std::string& outDir);

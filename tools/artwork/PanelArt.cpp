@@ -1,0 +1,428 @@
+#include "PanelArt.h"
+
+#include "editor/PanelLayout.h"
+#include "platform/gui/BitmapFont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+    double r, g, b;
+};
+constexpr Rgb rgb(CColor c) {
+    return {double(c.red), double(c.green), double(c.blue)};
+}
+
+constexpr Rgb kPanelTop{70, 43, 43};
+constexpr Rgb kPanelBottom{52, 32, 32};
+constexpr Rgb kEdgeDark{24, 13, 13};
+constexpr Rgb kEdgeLight{104, 70, 66};
+constexpr Rgb kOutline{196, 166, 156};
+constexpr Rgb kOutlineShadow{30, 17, 17};
+constexpr Rgb kWellShade{-7, -5, -5}; // added to the panel inside the boxes
+constexpr Rgb kTrackDark{20, 11, 11};
+constexpr Rgb kTrackGroove{36, 21, 21};
+constexpr Rgb kTick{204, 176, 164};
+constexpr Rgb kTitle{238, 226, 206};
+constexpr Rgb kTitleAccent{222, 168, 122};
+constexpr Rgb kMaker{182, 146, 134};
+constexpr Rgb kShadow{18, 9, 9};
+constexpr Rgb kCredit{160, 122, 110};
+
+// A picture in floating point, for blending; rounded to bytes only at the end.
+class Canvas {
+public:
+    Canvas(int32_t w, int32_t h) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h)) {}
+    int32_t width() const { return w_; }
+    int32_t height() const { return h_; }
+    Rgb& at(int32_t x, int32_t y) { return px_[static_cast<std::size_t>(y * w_ + x)]; }
+    bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+    void set(int32_t x, int32_t y, Rgb c) {
+        if (inside(x, y)) at(x, y) = c;
+    }
+    void blend(int32_t x, int32_t y, Rgb c, double cover) {
+        if (!inside(x, y) || cover <= 0.0) return;
+        cover = std::min(cover, 1.0);
+        Rgb& p = at(x, y);
+        p = {p.r + (c.r - p.r) * cover, p.g + (c.g - p.g) * cover, p.b + (c.b - p.b) * cover};
+    }
+    void add(int32_t x, int32_t y, Rgb d) {
+        if (!inside(x, y)) return;
+        Rgb& p = at(x, y);
+        p = {p.r + d.r, p.g + d.g, p.b + d.b};
+    }
+    void fill(const CRect& r, Rgb c) {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x)
+                set(x, y, c);
+    }
+    PixelSurface toSurface() const {
+        PixelSurface out(w_, h_);
+        auto byte = [](double v) {
+            return static_cast<uint8_t>(std::clamp(std::lround(v), 0l, 255l));
+        };
+        for (int32_t y = 0; y < h_; ++y)
+            for (int32_t x = 0; x < w_; ++x) {
+                const Rgb& p = px_[static_cast<std::size_t>(y * w_ + x)];
+                out.setPixel(x, y, CColor{byte(p.r), byte(p.g), byte(p.b), 0});
+            }
+        return out;
+    }
+
+private:
+    int32_t w_, h_;
+    std::vector<Rgb> px_;
+};
+
+// Deterministic noise, so that the artwork is the same on every run.
+class Noise {
+public:
+    double next() { // -1 .. 1
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<double>(state_ >> 11) / static_cast<double>(1ull << 52) - 1.0;
+    }
+
+private:
+    uint64_t state_ = 0x5157524c47415445ull;
+};
+
+Rgb mix(Rgb a, Rgb b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+Rgb shifted(Rgb c, Rgb d) {
+    return {c.r + d.r, c.g + d.g, c.b + d.b};
+}
+
+// Brushed metal under a lacquer: a vertical gradient with fine horizontal streaks.
+void paintPanel(Canvas& c) {
+    Noise noise;
+    std::vector<double> streak(static_cast<std::size_t>(c.width()));
+    for (int32_t y = 0; y < c.height(); ++y) {
+        const Rgb base = mix(kPanelTop, kPanelBottom, double(y) / (c.height() - 1));
+        const double rowShift = noise.next() * 0.9;
+        double smooth = 0.0;
+        for (int32_t x = 0; x < c.width(); ++x) {
+            smooth = smooth * 0.85 + noise.next() * 0.15;
+            const double d = rowShift + smooth * 4.0 + noise.next() * 0.5;
+            c.set(x, y, shifted(base, {d, d * 0.62, d * 0.62}));
+        }
+    }
+    const int32_t w = c.width(), h = c.height();
+    for (int32_t x = 0; x < w; ++x) {
+        c.set(x, 0, kEdgeDark);
+        c.set(x, h - 1, kEdgeDark);
+        c.blend(x, 1, kEdgeLight, 0.7);
+        c.blend(x, h - 2, kEdgeDark, 0.5);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        c.set(0, y, kEdgeDark);
+        c.set(w - 1, y, kEdgeDark);
+        c.blend(1, y, kEdgeLight, 0.5);
+        c.blend(w - 2, y, kEdgeDark, 0.5);
+    }
+}
+
+// Anti-aliased strokes, for the lettering of the names and the screws.
+double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = ax + t * dx - px, ey = ay + t * dy - py;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+struct Point {
+    double x, y;
+};
+using Stroke = std::vector<Point>;
+
+void drawStrokes(Canvas& c, const std::vector<Stroke>& strokes, double ox, double oy, double scale,
+                 double width, Rgb colour) {
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const Stroke& s : strokes)
+        for (const Point& p : s) {
+            minX = std::min(minX, ox + p.x * scale);
+            maxX = std::max(maxX, ox + p.x * scale);
+            minY = std::min(minY, oy + p.y * scale);
+            maxY = std::max(maxY, oy + p.y * scale);
+        }
+    const int32_t x0 = static_cast<int32_t>(std::floor(minX - width)),
+                  x1 = static_cast<int32_t>(std::ceil(maxX + width));
+    const int32_t y0 = static_cast<int32_t>(std::floor(minY - width)),
+                  y1 = static_cast<int32_t>(std::ceil(maxY + width));
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+            // Four samples per pixel.
+            double cover = 0.0;
+            for (double sy : {0.25, 0.75})
+                for (double sx : {0.25, 0.75}) {
+                    double d = 1e9;
+                    for (const Stroke& s : strokes)
+                        for (std::size_t i = 0; i + 1 < s.size(); ++i)
+                            d = std::min(d, segmentDistance(x + sx, y + sy, ox + s[i].x * scale,
+                                                            oy + s[i].y * scale,
+                                                            ox + s[i + 1].x * scale,
+                                                            oy + s[i + 1].y * scale));
+                    cover += std::clamp(width / 2 + 0.5 - d, 0.0, 1.0) / 4.0;
+                }
+            c.blend(x, y, colour, cover);
+        }
+}
+
+// The lettering of the names: capitals drawn as strokes on a grid six units high.
+struct StrokeGlyph {
+    char code;
+    double width;
+    std::vector<Stroke> strokes;
+};
+
+const std::vector<StrokeGlyph>& strokeGlyphs() {
+    static const std::vector<StrokeGlyph> glyphs{
+        {'A', 4.4, {{{0, 6}, {2.2, 0}, {4.4, 6}}, {{0.8, 4}, {3.6, 4}}}},
+        {'E', 3.6, {{{3.6, 0}, {0, 0}, {0, 6}, {3.6, 6}}, {{0, 3}, {3, 3}}}},
+        {'G',
+         4.2,
+         {{{4.1, 1.1},
+           {3.2, 0},
+           {1.1, 0},
+           {0, 1.2},
+           {0, 4.8},
+           {1.1, 6},
+           {3.1, 6},
+           {4.2, 4.9},
+           {4.2, 3.3},
+           {2.3, 3.3}}}},
+        {'I', 0.0, {{{0, 0}, {0, 6}}}},
+        {'K', 4.0, {{{0, 0}, {0, 6}}, {{4, 0}, {0.1, 3.8}}, {{1.4, 2.5}, {4, 6}}}},
+        {'L', 3.4, {{{0, 0}, {0, 6}, {3.4, 6}}}},
+        {'R',
+         4.0,
+         {{{0, 6}, {0, 0}, {3, 0}, {4, 0.9}, {4, 2.3}, {3, 3.2}, {0, 3.2}}, {{2.2, 3.2}, {4, 6}}}},
+        {'S',
+         4.0,
+         {{{4, 1},
+           {3, 0},
+           {1, 0},
+           {0, 1},
+           {0, 2},
+           {0.9, 2.9},
+           {3.1, 3.1},
+           {4, 4},
+           {4, 5},
+           {3, 6},
+           {1, 6},
+           {0, 5}}}},
+        {'T', 4.4, {{{0, 0}, {4.4, 0}}, {{2.2, 0}, {2.2, 6}}}},
+        {'W', 5.6, {{{0, 0}, {1.3, 6}, {2.8, 1.4}, {4.3, 6}, {5.6, 0}}}},
+        {' ', 1.6, {}},
+    };
+    return glyphs;
+}
+
+const StrokeGlyph* strokeGlyph(char code) {
+    for (const StrokeGlyph& g : strokeGlyphs())
+        if (g.code == code) return &g;
+    return nullptr;
+}
+
+constexpr double kLetterGap = 2.0; // units between letters
+
+double strokeTextWidth(std::string_view text, double scale) {
+    double units = 0.0;
+    for (char ch : text)
+        if (const StrokeGlyph* g = strokeGlyph(ch)) units += g->width + kLetterGap;
+    return (units - kLetterGap) * scale;
+}
+
+void drawStrokeText(Canvas& c, std::string_view text, double x, double y, double scale,
+                    double width, Rgb colour) {
+    for (char ch : text) {
+        const StrokeGlyph* g = strokeGlyph(ch);
+        if (!g) continue;
+        drawStrokes(c, g->strokes, x, y, scale, width, colour);
+        x += (g->width + kLetterGap) * scale;
+    }
+}
+
+// Text of the small face through a surface of its own, then blended on.
+void drawSmallText(Canvas& c, std::string_view text, CPoint at, Rgb colour, int32_t tracking = 0) {
+    const BitmapFont& font = smallFont();
+    int32_t x = at.x;
+    for (char ch : text) {
+        const char one[2] = {ch, 0};
+        const int32_t w = font.textWidth(one);
+        PixelSurface mask(w, font.height(), kBlackCColor);
+        font.drawText(mask, {0, 0}, one, kWhiteCColor, mask.bounds());
+        for (int32_t y = 0; y < mask.height(); ++y)
+            for (int32_t mx = 0; mx < w; ++mx)
+                if (mask.pixel(mx, y).red) c.blend(x + mx, at.y + y, colour, 1.0);
+        x += w + 1 + tracking;
+    }
+}
+
+int32_t smallTextWidth(std::string_view text, int32_t tracking = 0) {
+    const int32_t n = static_cast<int32_t>(text.size());
+    return smallFont().textWidth(text) + (n > 1 ? (n - 1) * tracking : 0);
+}
+
+// A recessed box with rounded corners: a light line, a dark one just outside it below and
+// to the right, and a slightly darker floor.
+void drawOutlineBox(Canvas& c, const CRect& r) {
+    constexpr int32_t radius = 3;
+    for (int32_t y = r.top + 1; y < r.bottom - 1; ++y)
+        for (int32_t x = r.left + 1; x < r.right - 1; ++x)
+            c.add(x, y, kWellShade);
+    auto onOutline = [&](int32_t x, int32_t y, Rgb colour, double strength) {
+        c.blend(x, y, colour, strength);
+    };
+    for (int32_t x = r.left + radius; x < r.right - radius; ++x) {
+        onOutline(x, r.top, kOutline, 0.9);
+        onOutline(x, r.bottom - 1, kOutline, 0.9);
+        onOutline(x, r.bottom, kOutlineShadow, 0.6);
+        onOutline(x, r.top + 1, kOutlineShadow, 0.35);
+    }
+    for (int32_t y = r.top + radius; y < r.bottom - radius; ++y) {
+        onOutline(r.left, y, kOutline, 0.9);
+        onOutline(r.right - 1, y, kOutline, 0.9);
+        onOutline(r.right, y, kOutlineShadow, 0.6);
+        onOutline(r.left + 1, y, kOutlineShadow, 0.35);
+    }
+    // Corners: a quarter circle through the corner cells, anti-aliased.
+    const double cr = radius - 0.5;
+    const Point centres[4] = {{double(r.left + radius), double(r.top + radius)},
+                              {double(r.right - 1 - radius), double(r.top + radius)},
+                              {double(r.left + radius), double(r.bottom - 1 - radius)},
+                              {double(r.right - 1 - radius), double(r.bottom - 1 - radius)}};
+    for (int corner = 0; corner < 4; ++corner) {
+        const Point m = centres[corner];
+        const int32_t sx = corner % 2 == 0 ? -1 : 1, sy = corner < 2 ? -1 : 1;
+        for (int32_t dy = 0; dy <= radius; ++dy)
+            for (int32_t dx = 0; dx <= radius; ++dx) {
+                const double d = std::hypot(double(dx), double(dy));
+                const double cover = std::clamp(1.0 - std::abs(d - cr - 0.5), 0.0, 1.0);
+                onOutline(static_cast<int32_t>(m.x) + sx * dx, static_cast<int32_t>(m.y) + sy * dy,
+                          kOutline, 0.9 * cover);
+            }
+    }
+}
+
+void drawTab(Canvas& c, const CRect& tab) {
+    c.fill(tab, rgb(panel::kLabelTabColor));
+    // The two top corners, rounded off by a pixel.
+    c.blend(tab.left, tab.top, kPanelTop, 0.6);
+    c.blend(tab.right - 1, tab.top, kPanelTop, 0.6);
+}
+
+void drawTrack(Canvas& c, int32_t row) {
+    for (int32_t x = panel::kTrackLeft; x <= panel::kTrackRight; ++x) {
+        c.set(x, panel::trackUpperLine(row), kTrackDark);
+        c.set(x, panel::trackUpperLine(row) + 1, kTrackGroove);
+        c.set(x, panel::trackLowerLine(row), kTrackDark);
+    }
+    // Eleven ticks, every tenth of the travel; longer ones at both ends and the middle.
+    for (int32_t i = 0; i <= 10; ++i) {
+        const auto x = static_cast<int32_t>(
+            std::lround(panel::kTrackLeft + i * (panel::kTrackRight - panel::kTrackLeft) / 10.0));
+        const int32_t bottom = i % 5 == 0 ? panel::ticksBottom(row) : panel::ticksTop(row) + 2;
+        for (int32_t y = panel::ticksTop(row); y <= bottom; ++y)
+            c.set(x, y, kTick);
+    }
+}
+
+void drawScrew(Canvas& c, double cx, double cy) {
+    constexpr double radius = 4.2;
+    for (int32_t y = static_cast<int32_t>(cy - 6); y <= static_cast<int32_t>(cy + 6); ++y)
+        for (int32_t x = static_cast<int32_t>(cx - 6); x <= static_cast<int32_t>(cx + 6); ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            const double d = std::hypot(dx, dy);
+            // A soft shadow to the lower right, then the head lit from the upper left.
+            c.blend(x, y, kShadow,
+                    0.45 * std::clamp(radius + 1.6 - std::hypot(dx - 1, dy - 1), 0.0, 1.0));
+            const double cover = std::clamp(radius + 0.5 - d, 0.0, 1.0);
+            const double light = std::clamp(0.55 - (dx + dy) / (2.6 * radius), 0.1, 1.0);
+            c.blend(x, y, mix(Rgb{70, 58, 56}, Rgb{205, 192, 186}, light), cover);
+        }
+    drawStrokes(c, {{{-2.6, 2.0}, {2.6, -2.0}}}, cx, cy, 1.0, 1.1, Rgb{46, 36, 34});
+}
+
+} // namespace
+
+PixelSurface paintBackground() {
+    Canvas c(panel::kWidth, panel::kHeight);
+    paintPanel(c);
+
+    // Header: the product's name over the maker's, right-aligned between the two screws.
+    const double scale = 1.75;
+    const double right = panel::kWidth - 22.0;
+    const std::string_view product = "SWIRLGATE", prefix = "KSW ";
+    const double productWidth = strokeTextWidth(product, scale);
+    const double prefixWidth = strokeTextWidth(prefix, scale) + kLetterGap * scale;
+    const double titleTop = 6.5;
+    for (int pass = 0; pass < 2; ++pass) {
+        const double d = pass == 0 ? 1.0 : 0.0;
+        const Rgb ink = pass == 0 ? kShadow : kTitle;
+        drawStrokeText(c, prefix, right - productWidth - prefixWidth + d, titleTop + d, scale, 1.6,
+                       pass == 0 ? kShadow : kTitleAccent);
+        drawStrokeText(c, product, right - productWidth + d, titleTop + d, scale, 1.6, ink);
+    }
+    const std::string_view maker = "BRINDLEMARK";
+    const int32_t makerWidth = smallTextWidth(maker, 2);
+    drawSmallText(c, maker, {static_cast<int32_t>(right) - makerWidth + 1, 21}, kMaker, 2);
+
+    drawScrew(c, 11.5, 11.5);
+    drawScrew(c, panel::kWidth - 11.5, 11.5);
+    drawScrew(c, 11.5, panel::kHeight - 11.5);
+    drawScrew(c, panel::kWidth - 11.5, panel::kHeight - 11.5);
+
+    for (int32_t row = 0; row < kNumParams; ++row) {
+        drawOutlineBox(c, panel::outlineBox(row));
+        drawTab(c, panel::labelTab(row));
+        const CRect tab = panel::labelTab(row);
+        drawSmallText(c, panel::kRows[static_cast<std::size_t>(row)].label,
+                      {panel::kLabelLeft, tab.top + (tab.height() - smallFont().height() + 1) / 2},
+                      Rgb{0, 0, 0});
+        drawTrack(c, row);
+    }
+
+    const std::string_view credits[3] = {
+        "KSW SWIRLGATE 1.0  -  SWEPT MULTI-FILTER PHASER",
+        "DESIGNED AND BUILT BY BRINDLEMARK",
+        "ONE TO FOUR SWEPT STAGES PER CHANNEL, IN STEREO",
+    };
+    int32_t y = panel::outlineBox(kNumParams - 1).bottom + 6;
+    for (std::string_view line : credits) {
+        drawSmallText(c, line, {(panel::kWidth - smallTextWidth(line)) / 2, y}, kCredit);
+        y += 8;
+    }
+    return c.toSurface();
+}
+
+PixelSurface paintHandle() {
+    using namespace panel;
+    PixelSurface h(kHandleWidth, kHandleHeight, kWhiteCColor);
+    const CColor face{204, 200, 198, 0}, light{240, 238, 236, 0}, shade{128, 122, 120, 0},
+        dark{78, 72, 72, 0}, grip{92, 86, 86, 0};
+    const int32_t w = kHandlePointerWidth;
+    for (int32_t y = 0; y < kHandleHeight; ++y) {
+        // The block, then the point narrowing by a pixel on each side per row down to the tip.
+        const int32_t inset = y < kHandleBlockRows ? 0 : y - kHandleBlockRows + 1;
+        const int32_t left = inset, right = w - 1 - inset;
+        for (int32_t x = left; x <= right; ++x) {
+            CColor c = face;
+            if (y == 0 || x == left) c = light;
+            if (x == right) c = shade;
+            if (inset > 0 && x == right) c = dark;
+            if (x == kHandleTipColumn && y >= 2 && y < kHandleBlockRows - 1) c = grip;
+            h.setPixel(x, y, c);
+        }
+    }
+    return h;
+}

@@ -1,0 +1,131 @@
+#include "Pending.h"
+
+#include "RenderError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Everything the signal handler touches is preformatted here: after a plug-in has crashed,
+// the heap may be in any state, so the handler only unlinks, writes and exits.
+constexpr int kSlots = 4;
+constexpr std::size_t kPathRoom = 4096;
+char pendingPaths[kSlots][kPathRoom];
+std::atomic<bool> slotUsed[kSlots];
+char crashMessage[kPathRoom + 128];
+std::size_t crashMessageLength = 0;
+
+void removeTemporaries() {
+    for (int i = 0; i < kSlots; ++i)
+        if (slotUsed[i].load()) unlink(pendingPaths[i]);
+}
+
+void writeAll(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void onFatalSignal(int sig) {
+    removeTemporaries();
+    const char* name = sig == SIGSEGV   ? "SIGSEGV"
+                       : sig == SIGBUS  ? "SIGBUS"
+                       : sig == SIGILL  ? "SIGILL"
+                       : sig == SIGFPE  ? "SIGFPE"
+                       : sig == SIGABRT ? "SIGABRT"
+                                        : "a signal";
+    // Begins with a carriage return and a line clear so that a progress bar does not run on.
+    static const char lead[] = "\r\033[Kswirlgate-render: ";
+    const std::size_t skip = isatty(STDERR_FILENO) ? 0 : 4;
+    writeAll(lead + skip, sizeof lead - 1 - skip);
+    writeAll(crashMessage, crashMessageLength);
+    writeAll(" (", 2);
+    writeAll(name, std::strlen(name));
+    writeAll(")\n", 2);
+    _exit(2);
+}
+
+extern "C" void onInterrupt(int sig) {
+    removeTemporaries();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+} // namespace
+
+PendingFile::PendingFile(std::string target)
+    : target_(std::move(target)), temp_(target_ + ".part-" + std::to_string(getpid())) {
+    if (temp_.size() >= kPathRoom) throw RenderError(target_ + ": path too long");
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw RenderError(target_ + ": is a folder; name a file");
+    for (int i = 0; i < kSlots && slot_ < 0; ++i) {
+        bool expected = false;
+        if (slotUsed[i].compare_exchange_strong(expected, true)) slot_ = i;
+    }
+    if (slot_ < 0) throw RenderError(target_ + ": too many output files at once");
+    // The slot is marked before the path is in it; an empty path unlinks nothing.
+    std::memcpy(pendingPaths[slot_], temp_.c_str(), temp_.size() + 1);
+}
+
+PendingFile::~PendingFile() {
+    if (!committed_) unlink(temp_.c_str());
+    slotUsed[slot_].store(false);
+}
+
+void PendingFile::commit() {
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+        throw RenderError(target_ + ": cannot write: " + std::strerror(errno));
+    committed_ = true;
+}
+
+void commitAll(PendingFile* const* files, int count) {
+    for (int i = 0; i < count; ++i) {
+        try {
+            files[i]->commit();
+        } catch (const RenderError&) {
+            for (int j = 0; j < i; ++j)
+                unlink(files[j]->target().c_str());
+            throw;
+        }
+    }
+}
+
+void setCrashContext(const std::string& what) {
+    const std::size_t n = std::min(what.size(), sizeof crashMessage - 1);
+    std::memcpy(crashMessage, what.data(), n);
+    crashMessageLength = n;
+}
+
+void installCrashGuard() {
+    setCrashContext("crashed");
+    // A plug-in that overflows its stack still gets its message out.
+    static char altStack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
+
+    struct sigaction fatal {};
+    fatal.sa_handler = onFatalSignal;
+    fatal.sa_flags = SA_ONSTACK;
+    sigemptyset(&fatal.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        sigaction(sig, &fatal, nullptr);
+
+    struct sigaction interrupt {};
+    interrupt.sa_handler = onInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaction(sig, &interrupt, nullptr);
+}

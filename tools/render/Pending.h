@@ -1,0 +1,35 @@
+// Files that appear under their real names only when complete, and what the tool says when a
+// plug-in takes the process down with it.
+#pragma once
+
+#include <string>
+
+// A file written under a temporary name beside its target and renamed over it by commit().
+// Until then the temporary is removed when the object goes, and also when the process dies of
+// a signal (a plug-in that crashes, Ctrl-C), so no half-written file is ever left under the
+// name the user asked for.
+class PendingFile {
+public:
+    explicit PendingFile(std::string target);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::string& target() const { return target_; }
+    const std::string& temp() const { return temp_; }
+    void commit();
+
+private:
+    std::string target_, temp_;
+    int slot_ = -1;
+    bool committed_ = false;
+};
+
+// Commits every file or none: if a later rename fails, the earlier ones are taken back.
+void commitAll(PendingFile* const* files, int count);
+
+// Catches fatal signals for the whole run: a crash becomes the one-line message last given to
+// setCrashContext (for example "plugin.so: the plug-in crashed while processing") and exit
+// status 2; an interruption removes the temporaries and ends the process as the signal would.
+void installCrashGuard();
+void setCrashContext(const std::string& what);
