@@ -7,7 +7,7 @@
 
 // Frames the kernel works on at a time: the sweep positions and coefficients of one chunk stay
 // in the first-level cache between the passes.
-constexpr int kSweepChunk = 64;
+constexpr int kSweepChunk = 128;
 
 // One host block as the kernel sees it, with the parameter values already read.
 struct SweepBlock {

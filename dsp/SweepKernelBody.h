@@ -7,7 +7,7 @@
 //   1. the sweeps, sequential and exact: the host sees the positions as parameter values;
 //   2. the section coefficients of every stage and sample, many at a time, divisions included;
 //   3. the filter stages, four sections of a stage per 128-bit vector, with the stages working
-//      on successive samples at once (stage s on sample t - s), so that their recurrences
+//      on different samples at once (stage s on sample t - 3 s), so that their recurrences
 //      overlap instead of waiting for each other;
 //   4. the shaping curve and the dry/wet mix, many samples at a time.
 // Each lane of every vector goes through the same operations in the same order whatever the
@@ -45,19 +45,49 @@ struct F4 {
     static F4 load(const float* p) { return {_mm_loadu_ps(p)}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }
 };
-inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
-inline F4 operator&(F4 a, F4 b) { return {_mm_and_ps(a.v, b.v)}; }
-inline F4 operator|(F4 a, F4 b) { return {_mm_or_ps(a.v, b.v)}; }
-inline F4 operator^(F4 a, F4 b) { return {_mm_xor_ps(a.v, b.v)}; }
-inline F4 andNot(F4 a, F4 b) { return {_mm_andnot_ps(a.v, b.v)}; }
-inline F4 greater(F4 a, F4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
-inline F4 less(F4 a, F4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
-inline F4 notLess(F4 a, F4 b) { return {_mm_cmpnlt_ps(a.v, b.v)}; }
-inline F4 select(F4 mask, F4 a, F4 b) { return {_mm_or_ps(_mm_and_ps(mask.v, a.v), andNot(mask, b).v)}; }
-inline int signs(F4 a) { return _mm_movemask_ps(a.v); }
+// The arithmetic both vector widths share: their intrinsics differ only in the prefix.
+#define SWEEP_VECTOR_OPERATORS(V, P)                                                               \
+    inline V operator+(V a, V b) {                                                                 \
+        return {P##_add_ps(a.v, b.v)};                                                             \
+    }                                                                                              \
+    inline V operator-(V a, V b) {                                                                 \
+        return {P##_sub_ps(a.v, b.v)};                                                             \
+    }                                                                                              \
+    inline V operator*(V a, V b) {                                                                 \
+        return {P##_mul_ps(a.v, b.v)};                                                             \
+    }                                                                                              \
+    inline V operator/(V a, V b) {                                                                 \
+        return {P##_div_ps(a.v, b.v)};                                                             \
+    }                                                                                              \
+    inline V operator&(V a, V b) {                                                                 \
+        return {P##_and_ps(a.v, b.v)};                                                             \
+    }                                                                                              \
+    inline V operator|(V a, V b) {                                                                 \
+        return {P##_or_ps(a.v, b.v)};                                                              \
+    }                                                                                              \
+    inline V operator^(V a, V b) {                                                                 \
+        return {P##_xor_ps(a.v, b.v)};                                                             \
+    }                                                                                              \
+    inline V andNot(V a, V b) {                                                                    \
+        return {P##_andnot_ps(a.v, b.v)};                                                          \
+    }                                                                                              \
+    /* Bitwise rather than blendv, which some compilers split into a branch per lane. */           \
+    inline V select(V mask, V a, V b) {                                                            \
+        return (mask & a) | andNot(mask, b);                                                       \
+    }
+SWEEP_VECTOR_OPERATORS(F4, _mm)
+inline F4 greater(F4 a, F4 b) {
+    return {_mm_cmpgt_ps(a.v, b.v)};
+}
+inline F4 less(F4 a, F4 b) {
+    return {_mm_cmplt_ps(a.v, b.v)};
+}
+inline F4 notLess(F4 a, F4 b) {
+    return {_mm_cmpnlt_ps(a.v, b.v)};
+}
+inline int signs(F4 a) {
+    return _mm_movemask_ps(a.v);
+}
 
 #if defined(__AVX__)
 struct F8 {
@@ -71,24 +101,17 @@ struct F8 {
     static F8 load(const float* p) { return {_mm256_loadu_ps(p)}; }
     void store(float* p) const { _mm256_storeu_ps(p, v); }
 };
-inline F8 operator+(F8 a, F8 b) { return {_mm256_add_ps(a.v, b.v)}; }
-inline F8 operator-(F8 a, F8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
-inline F8 operator*(F8 a, F8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
-inline F8 operator/(F8 a, F8 b) { return {_mm256_div_ps(a.v, b.v)}; }
-inline F8 operator&(F8 a, F8 b) { return {_mm256_and_ps(a.v, b.v)}; }
-inline F8 operator^(F8 a, F8 b) { return {_mm256_xor_ps(a.v, b.v)}; }
-inline F8 andNot(F8 a, F8 b) { return {_mm256_andnot_ps(a.v, b.v)}; }
-inline F8 greater(F8 a, F8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)}; }
-// Bitwise rather than blendv, which some compilers split into a branch per lane without AVX2.
-inline F8 select(F8 mask, F8 a, F8 b) {
-    return {_mm256_or_ps(_mm256_and_ps(mask.v, a.v), _mm256_andnot_ps(mask.v, b.v))};
+SWEEP_VECTOR_OPERATORS(F8, _mm256)
+inline F8 greater(F8 a, F8 b) {
+    return {_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)};
 }
 using Wide = F8;
 #else
 using Wide = F4;
 #endif
+#undef SWEEP_VECTOR_OPERATORS
 
-// Zero and denormal values become +0.0: silence after loud input stays as cheap as sound.
+// Zero and denormal values become +0.0.
 template <class V> V flushTiny(V x) {
     return notLess(x & V::bits(kMagnitudeBits), V::all(kSmallestNormal)) & x;
 }
@@ -102,13 +125,28 @@ template <class V> V foldPosition(V x) {
 template <class V> V shapeCurve(V y) {
     const V x = y & V::bits(kMagnitudeBits);
     const V x2 = x * x;
-    const V curve =
-        x * (V::all(0.23882297f) + V::all(2.4452055f) / ((x2 + V::all(3.9435298f)) -
-                                                          V::all(1.3147472f) /
-                                                              (x2 + V::all(1.7982496f))));
+    const V curve = x * (V::all(0.23882297f) +
+                         V::all(2.4452055f) / ((x2 + V::all(3.9435298f)) -
+                                               V::all(1.3147472f) / (x2 + V::all(1.7982496f))));
     // Negated unless y > 0.
     return curve ^ andNot(greater(y, V::all(0.0f)), V::bits(kSignBit));
 }
+
+// Lanes [a0, a0, a2, a2] and [a1, a1, a3, a3] of each group of four.
+inline F4 evenLanes(F4 a) {
+    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 0, 0))};
+}
+inline F4 oddLanes(F4 a) {
+    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 1, 1))};
+}
+#if defined(__AVX__)
+inline F8 evenLanes(F8 a) {
+    return {_mm256_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 0, 0))};
+}
+inline F8 oddLanes(F8 a) {
+    return {_mm256_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 1, 1))};
+}
+#endif
 
 // Pass 1. One lane per stage; a lane only moves if its stage runs. The positions of the
 // stages that run are written sample after sample, `stages` floats per sample.
@@ -146,13 +184,13 @@ struct Sweeps {
 // the lower ones x * 0.2; the feedback is k = r + r / (1 - f). Stores f and f k.
 template <class V> void sectionCoefficients(V x, V resonance, SectionCoefficients& out, int j) {
     const V one = V::all(1.0f);
-    const V coef = (one - x) * V::lanes(0.08f, 0.0f, 0.08f, 0.0f) + x * V::lanes(0.5f, 0.2f, 0.5f, 0.2f);
+    const V coef =
+        (one - x) * V::lanes(0.08f, 0.0f, 0.08f, 0.0f) + x * V::lanes(0.5f, 0.2f, 0.5f, 0.2f);
     const V rest = one - coef;
     const V k = resonance + resonance / rest;
     const V feedback = coef * k;
     coef.store(out.f + 4 * j);
     feedback.store(out.fk + 4 * j);
-
 }
 
 // Pass 2 over the stage positions p from entry `first` (a multiple of 8) up to `end`, rounded
@@ -170,8 +208,8 @@ void coefficients(const float* pos, int first, int end, float stereoOffset, floa
         const __m256 lo = _mm256_unpacklo_ps(q.v, p.v); // q0 p0 q1 p1 | q4 p4 q5 p5
         const __m256 hi = _mm256_unpackhi_ps(q.v, p.v); // q2 p2 q3 p3 | q6 p6 q7 p7
         const auto pair = [&](__m256 qp, int half) {
-            const __m256 both = half ? _mm256_permute2f128_ps(qp, qp, 0x11)
-                                     : _mm256_permute2f128_ps(qp, qp, 0x00);
+            const __m256 both =
+                half ? _mm256_permute2f128_ps(qp, qp, 0x11) : _mm256_permute2f128_ps(qp, qp, 0x00);
             return F8{_mm256_permutevar_ps(both, spread)};
         };
         sectionCoefficients(pair(lo, 0), r, out, j);
@@ -198,10 +236,21 @@ void coefficients(const float* pos, int first, int end, float stereoOffset, floa
 //   buf0' = buf0 + f * ((x - buf0) + k * (buf0 - buf1)),  buf1' = buf1 + f * (buf0' - buf1),
 // is linear in (buf0, buf1, x). With u = x - buf0 and d = buf0 - buf1, as in that form,
 //   buf0' = (buf0 + f u) + fk d,  buf1' = (buf1 + f f u) + (f + f fk) d:
-// both new values come straight from the old ones, so a sample waits four operations (and the
-// flush) for the one before instead of nine, which is what bounds the speed of a single stage,
-// and no large products cancel where buf0 and buf1 are close, which keeps the precision of
-// the plain form at high resonance.
+// both new values come straight from the old ones, so a sample waits four operations for the
+// one before instead of nine, which is what bounds the speed of a single stage, and no large
+// products cancel where buf0 and buf1 are close, which keeps the precision of the plain form
+// at high resonance. The pass runs with flush-to-zero on, so no value in it is ever denormal;
+// buf1 leaves it with zeros made +0.0, as flushing each section output would.
+// One step of the four sections of a stage (or of two stages side by side); returns the
+// stage's output, y' = (y - upper buf1) + lower buf1 for each channel, in lanes 0 and 2.
+template <class V> V update(V& buf0, V& buf1, V x, V c, V ck) {
+    const V b0 = buf0, b1 = buf1;
+    const V toInput = x - b0, spread = b0 - b1;
+    buf0 = (b0 + c * toInput) + ck * spread;
+    buf1 = (b1 + (c * c) * toInput) + (c + c * ck) * spread;
+    return evenLanes(x - buf1) + oddLanes(buf1);
+}
+
 template <int S> struct Stages {
     F4 buf0[S], buf1[S];
 
@@ -230,10 +279,9 @@ template <int S> struct Stages {
             pipe.buf1[s] = buf1[s];
         }
         pipe.run();
-        // buf1 is flushed at every sample; keeping buf0 out of the denormal range needs less.
         for (int s = 0; s < S; ++s) {
-            buf0[s] = flushTiny(pipe.buf0[s]);
-            buf1[s] = pipe.buf1[s];
+            buf0[s] = pipe.buf0[s];
+            buf1[s] = flushTiny(pipe.buf1[s]);
         }
     }
 
@@ -252,32 +300,75 @@ template <int S> struct Stages {
             if constexpr (s < S) {
                 const int i = t - kStageLag * s;
                 if (!kAll && (i < 0 || i >= frames)) return;
-                F4 x;
-                if constexpr (s == 0) {
-                    const __m128 l = _mm_load_ss(inL + i), r = _mm_load_ss(inR + i);
-                    const __m128 lr = _mm_unpacklo_ps(l, r);
-                    x = F4{_mm_shuffle_ps(lr, lr, _MM_SHUFFLE(1, 1, 0, 0))} +
-                        F4::all(kAntiDenormal);
-                } else {
-                    x = F4::load(links + 4 * ((s - 1) * kSweepChunk + i));
-                }
+                const F4 x = s == 0 ? stageInput(i) : F4::load(link(s - 1, i));
                 const int j = 4 * (i * S + s);
-                const F4 c = F4::load(coef.f + j), ck = F4::load(coef.fk + j);
-                const F4 b0 = buf0[s], b1 = buf1[s];
-                const F4 toInput = x - b0, spread = b0 - b1;
-                buf0[s] = (b0 + c * toInput) + ck * spread;
-                buf1[s] = flushTiny((b1 + (c * c) * toInput) + (c + c * ck) * spread);
-                // y' = (y - upper buf1) + lower buf1 for each channel, in lanes 0 and 2.
-                const __m128 d = (x - buf1[s]).v;
-                const F4 y = F4{_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 0, 0))} +
-                             F4{_mm_shuffle_ps(buf1[s].v, buf1[s].v, _MM_SHUFFLE(3, 3, 1, 1))};
-                if constexpr (s == S - 1) {
-                    _mm_store_ss(wetL + i, y.v);
-                    _mm_store_ss(wetR + i, _mm_movehl_ps(y.v, y.v));
-                } else {
-                    y.store(links + 4 * (s * kSweepChunk + i));
-                }
+                hand<s>(i,
+                        update(buf0[s], buf1[s], x, F4::load(coef.f + j), F4::load(coef.fk + j)));
             }
+        }
+
+        // Passes stage s's output for sample i on: to the next stage, or out.
+        template <int s> void hand(int i, F4 y) {
+            if constexpr (s == S - 1) {
+                _mm_store_ss(wetL + i, y.v);
+                _mm_store_ss(wetR + i, _mm_movehl_ps(y.v, y.v));
+            } else {
+                y.store(links + 4 * (s * kSweepChunk + i));
+            }
+        }
+
+#if defined(__AVX__)
+        // Stages s and s + 1 at once in the middle of a chunk, where both have a sample: three
+        // samples apart, neither waits for the other within a step.
+        template <int s> void stagePair(int t, F8& b0, F8& b1) {
+            const int i = t - kStageLag * s, k = i - kStageLag;
+            const __m128 first = s == 0 ? stageInput(i).v : _mm_loadu_ps(link(s - 1, i));
+            const F8 x{
+                _mm256_insertf128_ps(_mm256_castps128_ps256(first), _mm_loadu_ps(link(s, k)), 1)};
+            const auto both = [&](const float* table) {
+                const __m128 lo = _mm_loadu_ps(table + 4 * (i * S + s));
+                return F8{_mm256_insertf128_ps(_mm256_castps128_ps256(lo),
+                                               _mm_loadu_ps(table + 4 * (k * S + s + 1)), 1)};
+            };
+            const F8 y = update(b0, b1, x, both(coef.f), both(coef.fk));
+            hand<s>(i, F4{_mm256_castps256_ps128(y.v)});
+            hand<s + 1>(k, F4{_mm256_extractf128_ps(y.v, 1)});
+        }
+        static F8 joined(F4 a, F4 b) {
+            return {_mm256_insertf128_ps(_mm256_castps128_ps256(a.v), b.v, 1)};
+        }
+        static void split(F8 ab, F4& a, F4& b) {
+            a = F4{_mm256_castps256_ps128(ab.v)};
+            b = F4{_mm256_extractf128_ps(ab.v, 1)};
+        }
+
+        // The steps where every stage has a sample, two stages to a 256-bit vector.
+        void runMiddle(int& t) {
+            F8 b0a = joined(buf0[0], buf0[S > 1 ? 1 : 0]),
+               b1a = joined(buf1[0], buf1[S > 1 ? 1 : 0]);
+            F8 b0b = joined(buf0[S > 3 ? 2 : 0], buf0[S > 3 ? 3 : 0]);
+            F8 b1b = joined(buf1[S > 3 ? 2 : 0], buf1[S > 3 ? 3 : 0]);
+            for (; t < frames; ++t) {
+                stagePair<0>(t, b0a, b1a);
+                if constexpr (S == 3) stage<2, true>(t);
+                if constexpr (S == 4) stagePair<2>(t, b0b, b1b);
+            }
+            split(b0a, buf0[0], buf0[S > 1 ? 1 : 0]);
+            split(b1a, buf1[0], buf1[S > 1 ? 1 : 0]);
+            if constexpr (S == 4) {
+                split(b0b, buf0[2], buf0[3]);
+                split(b1b, buf1[2], buf1[3]);
+            }
+        }
+#endif
+        const float* link(int s, int i) const {
+            return links + 4 * (s * kSweepChunk + i);
+        }
+        // [l, l, r, r] of the input, with the anti-denormal offset.
+        F4 stageInput(int i) const {
+            const __m128 l = _mm_load_ss(inL + i), r = _mm_load_ss(inR + i);
+            const __m128 lr = _mm_unpacklo_ps(l, r);
+            return F4{_mm_shuffle_ps(lr, lr, _MM_SHUFFLE(1, 1, 0, 0))} + F4::all(kAntiDenormal);
         }
 
         template <bool kAll> void step(int t) {
@@ -292,6 +383,9 @@ template <int S> struct Stages {
             int t = 0;
             for (; t < kFill && t < frames + kFill; ++t)
                 step<false>(t);
+#if defined(__AVX__)
+            if constexpr (S > 1) runMiddle(t);
+#endif
             for (; t < frames; ++t)
                 step<true>(t);
             for (; t < frames + kFill; ++t)
@@ -319,8 +413,8 @@ template <class V> struct Mixer {
         channel(dryR, wetR, outR);
     }
     // Fewer frames than a vector: the same operations on padded copies.
-    void tail(const float* inL, const float* inR, const float* wetL, const float* wetR,
-              float* outL, float* outR, int n) const {
+    void tail(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL,
+              float* outR, int n) const {
         float dryL[V::kLanes] = {}, dryR[V::kLanes] = {}, out[V::kLanes] = {};
         for (int i = 0; i < n; ++i) {
             dryL[i] = inL[i];
@@ -345,8 +439,8 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
 
     Sweeps sweeps;
     const F4 start = F4::load(b.pos);
-    sweeps.running = F4{_mm_castsi128_ps(
-        _mm_setr_epi32(-1, S > 1 ? -1 : 0, S > 2 ? -1 : 0, S > 3 ? -1 : 0))};
+    sweeps.running =
+        F4{_mm_castsi128_ps(_mm_setr_epi32(-1, S > 1 ? -1 : 0, S > 2 ? -1 : 0, S > 3 ? -1 : 0))};
     sweeps.runningBits = (1 << S) - 1;
     sweeps.pos = start;
     sweeps.dir = F4::load(b.dir);
@@ -356,20 +450,28 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
 
     const Mixer<Wide> mixer{Wide::all(1.0f - b.mix), Wide::all(b.mix), b.replace};
 
-    for (int done = 0; done < b.frames; done += kSweepChunk) {
-        const int n = b.frames - done < kSweepChunk ? b.frames - done : kSweepChunk;
+    for (int done = 0, n = 0; done < b.frames; done += n) {
+        n = b.frames - done < kSweepChunk ? b.frames - done : kSweepChunk;
         // The sweeps run a group ahead of the coefficients, so that the one's chain of
         // additions and the other's arithmetic overlap.
         constexpr int kGroup = 8;
         const auto groupSize = [n](int g) { return n - g < kGroup ? n - g : kGroup; };
         sweeps.advance(scratch.pos, groupSize(0), S);
         for (int g = 0; g < n; g += kGroup) {
-            if (g + kGroup < n) sweeps.advance(scratch.pos + (g + kGroup) * S, groupSize(g + kGroup), S);
+            if (g + kGroup < n)
+                sweeps.advance(scratch.pos + (g + kGroup) * S, groupSize(g + kGroup), S);
             coefficients(scratch.pos, g * S, (g + groupSize(g)) * S, b.stereoOffset, b.resonance,
                          scratch.coefficients);
         }
+        // Flush to zero while the stages run, so that no value in them reaches the denormal
+        // range, where arithmetic is many times slower and where a decaying section could
+        // otherwise hover. Not for the sweeps, which must match the plain form bit for bit,
+        // nor while mixing, which passes the host's samples on.
+        const unsigned hostMode = _mm_getcsr();
+        _mm_setcsr(hostMode | _MM_FLUSH_ZERO_ON);
         stages.run(b.inL + done, b.inR + done, scratch.coefficients, scratch.links, scratch.wetL,
                    scratch.wetR, n);
+        _mm_setcsr(hostMode);
 
         int i = 0;
         for (; i + Wide::kLanes <= n; i += Wide::kLanes)

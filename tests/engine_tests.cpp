@@ -146,7 +146,8 @@ TEST(ShapeCurve, OfThePlainFormMatchesItsDefiningValues) {
         EXPECT_NEAR(LiteralEngine::curve(c.x), c.expected, 2e-6f) << c.x;
     EXPECT_NEAR(LiteralEngine::curve(1e-4f) / 1e-4f, 1.0f, 1e-6f); // slope 1 at 0
     for (float x = -1.0f; x <= 1.0f; x += 0.01f)
-        EXPECT_NEAR(x >= 0 ? LiteralEngine::curve(x) : -LiteralEngine::curve(-x), std::atan(x), 3e-7f)
+        EXPECT_NEAR(x >= 0 ? LiteralEngine::curve(x) : -LiteralEngine::curve(-x), std::atan(x),
+                    3e-7f)
             << x;
 }
 

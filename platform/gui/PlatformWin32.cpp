@@ -160,6 +160,7 @@ void Win32Window::present(const PixelSurface& picture, const CRect& area) {
     if (!window_ || !bits_) return;
     const CRect r = area.intersected(CRect(0, 0, width_, height_)).intersected(picture.bounds());
     if (r.isEmpty()) return;
+    GdiFlush(); // no blit of ours may still be reading the pixels about to change
     for (int32_t y = r.top; y < r.bottom; ++y) {
         uint32_t* row = bits_ + static_cast<std::ptrdiff_t>(y) * width_;
         for (int32_t x = r.left; x < r.right; ++x) {
@@ -167,7 +168,6 @@ void Win32Window::present(const PixelSurface& picture, const CRect& area) {
             row[x] = uint32_t{c.red} << 16 | uint32_t{c.green} << 8 | c.blue;
         }
     }
-    GdiFlush(); // the DIB's memory is written directly; GDI must not hold older batched work
     HDC dc = paintDc_ ? paintDc_ : GetDC(window_);
     if (!dc) return;
     BitBlt(dc, r.left, r.top, r.width(), r.height(), memory_, r.left, r.top, SRCCOPY);

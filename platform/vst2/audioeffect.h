@@ -67,7 +67,9 @@ public:
     virtual void setParameterAutomated(int32_t index, float value);
 
     virtual int32_t getProgram() { return curProgram.load(std::memory_order_relaxed); }
-    virtual void setProgram(int32_t program) { curProgram.store(program, std::memory_order_relaxed); }
+    virtual void setProgram(int32_t program) {
+        curProgram.store(program, std::memory_order_relaxed);
+    }
     virtual void setProgramName(char* /*name*/) {}
     virtual void getProgramName(char* name) { name[0] = 0; }
     virtual void getParameterLabel(int32_t /*index*/, char* /*label*/) {}

@@ -1,6 +1,6 @@
-// The plug-in module's own instance handle, which bitmap resources and the editor's window class
-// are looked up by. On Windows DllMain records it when the library is loaded; other platforms
-// have no such handle and their stand-in answers null.
+// The plug-in module's own instance handle, by which the editor finds its bitmap resources and
+// registers its window class. DllMain.cpp records it when Windows loads the library; other
+// platforms have no such handle, and nothing there asks for one.
 #pragma once
 
 void* moduleHandle();

@@ -275,8 +275,7 @@ void runResonance(Context& ctx, Tally& t) {
             cases.push_back({s.name, 0, &s});
     }
 
-    float loudest = 0.0f;
-    std::string loudestCase;
+    t.count("blocks not finite", 0);
     for (const Case& c : cases) {
         auto plugin = ctx.open(t);
         if (!plugin) return;
@@ -309,10 +308,7 @@ void runResonance(Context& ctx, Tally& t) {
         t.count("seconds", kSeconds);
         t.count("programs");
         if (!ctx.soak) t.note(format("%s: peak %g", label.c_str(), casePeak));
-        if (casePeak > loudest) {
-            loudest = casePeak;
-            loudestCase = label;
-        }
+        t.largest("largest magnitude seen", casePeak, label);
         if (!badBlocks.empty()) {
             std::string list;
             for (std::size_t i = 0; i < badBlocks.size() && i < 8; ++i)
@@ -328,7 +324,6 @@ void runResonance(Context& ctx, Tally& t) {
             if (!std::isfinite(plugin->getParameter(p)))
                 t.fail(label + ": a sweep position is not finite after the run");
     }
-    t.note(format("largest magnitude seen: %g (%s)", loudest, loudestCase.c_str()));
 }
 
 } // namespace battery

@@ -29,6 +29,15 @@ void Tally::note(std::string line) {
         notes_.push_back(std::move(line));
 }
 
+void Tally::largest(const std::string& what, double value, const std::string& where) {
+    for (Largest& l : largest_)
+        if (l.what == what) {
+            if (value > l.value) l = {what, value, where};
+            return;
+        }
+    largest_.push_back({what, value, where});
+}
+
 void Tally::fail(std::string message) {
     ++failures_;
     if (firstFailures_.size() < kFailuresShown) firstFailures_.push_back(std::move(message));
@@ -42,6 +51,9 @@ void Tally::print(double seconds) const {
                 seconds, line.c_str());
     for (const std::string& n : notes_)
         std::printf("battery: %-10s   %s\n", name_.c_str(), n.c_str());
+    for (const Largest& l : largest_)
+        std::printf("battery: %-10s   %s: %g (%s)\n", name_.c_str(), l.what.c_str(), l.value,
+                    l.where.c_str());
     for (const std::string& f : firstFailures_)
         std::printf("battery: %-10s   failure: %s\n", name_.c_str(), f.c_str());
     if (failures_ > firstFailures_.size())

@@ -29,8 +29,10 @@ public:
         if (!ok) fail(what);
         return ok;
     }
-    // Free-form facts worth reading in the report (largest values seen, and the like).
+    // Free-form facts worth reading in the report.
     void note(std::string line);
+    // Keeps the largest value offered, and where it was seen, across a soak's rounds.
+    void largest(const std::string& what, double value, const std::string& where);
 
     const std::string& name() const { return name_; }
     uint64_t failures() const { return failures_; }
@@ -41,6 +43,12 @@ private:
     std::vector<std::pair<std::string, uint64_t>> counts_;
     std::vector<std::string> firstFailures_;
     std::vector<std::string> notes_;
+    struct Largest {
+        std::string what;
+        double value;
+        std::string where;
+    };
+    std::vector<Largest> largest_;
     uint64_t failures_ = 0;
 };
 

@@ -149,6 +149,62 @@ void fuzzOneAtATime(Context& ctx, Tally& t) {
         }
 }
 
+// Reported to the engine's developer like the table above: when a stage overflows, only that
+// stage's memory is cleared, so a stage before it that Resonance above 1 has pumped close to the
+// limit keeps overflowing the ones after it, block after block, with every value back in 0..1.
+// While this holds, the case must keep failing; once the engine mends it, set this to false.
+constexpr bool kPumpedMemoryReported = true;
+
+// Resonance 2 in small blocks until the first block that is not finite; then every value back in
+// the range (Resonance just below 1, Mix 1). From the second block on the output must be finite.
+void fuzzPumpedMemory(Context& ctx, Tally& t) {
+    constexpr int32_t kBack = 512;
+    int stuck = 0, cases = 0;
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+        for (int32_t step : {4, 16}) {
+            auto plugin = ctx.open(t);
+            if (!plugin) return;
+            apply(*plugin, variedSettings()[1]); // four stages, slow sweeps
+            plugin->setParameter(13, 0.0f);
+            plugin->setParameter(0, 2.0f);
+            const Stereo noise = whiteNoise(1 << 15, ctx.seed + seed, 1.0f);
+            Stereo out(kBack);
+            std::size_t at = 0;
+            auto block = [&](int32_t n) {
+                if (at + static_cast<std::size_t>(n) > noise.frames()) at = 0;
+                float* in[2] = {const_cast<float*>(noise.l.data() + at),
+                                const_cast<float*>(noise.r.data() + at)};
+                float* o[2] = {out.l.data(), out.r.data()};
+                plugin->processReplacing(in, o, n);
+                at += static_cast<std::size_t>(n);
+                t.count("blocks");
+                const auto un = static_cast<std::size_t>(n);
+                return allFinite(out.l.data(), un) && allFinite(out.r.data(), un);
+            };
+            for (int k = 0; k < 10000 && block(step); ++k) {
+            }
+            plugin->setParameter(0, 0.99999994f);
+            plugin->setParameter(13, 1.0f);
+            block(kBack);
+            bool recovered = true;
+            for (int k = 0; k < 15; ++k)
+                recovered = block(kBack) && recovered;
+            stuck += recovered ? 0 : 1;
+            ++cases;
+        }
+    t.count("pumped-memory cases", static_cast<uint64_t>(cases));
+    const std::string what =
+        format("after Resonance 2, %d of %d streams stay not finite with every value back in 0..1",
+               stuck, cases);
+    if (kPumpedMemoryReported && stuck > 0) {
+        t.count("reported engine faults reproduced");
+        if (!ctx.soak) t.note(what);
+    } else if (kPumpedMemoryReported)
+        t.fail(what + ": recovers now, so take it off the reported engine faults");
+    else if (stuck > 0)
+        t.fail(what);
+}
+
 } // namespace
 
 void runFuzz(Context& ctx, Tally& t) {
@@ -251,6 +307,7 @@ void runFuzz(Context& ctx, Tally& t) {
         recordIntact = checkProgram(*plugin, p, expected[p], t);
     }
     fuzzOneAtATime(ctx, t);
+    fuzzPumpedMemory(ctx, t);
 }
 
 } // namespace battery

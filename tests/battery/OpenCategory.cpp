@@ -40,7 +40,7 @@ struct FirstLook {
 void checkRecord(const AEffect& e, Tally& t) {
     const bool ok = e.magic == kEffectMagic && e.numPrograms == kPrograms &&
                     e.numParams == kParams && e.numInputs == 2 && e.numOutputs == 2 &&
-                    (e.flags == 24 || e.flags == 25) && e.uniqueID == fourCharCode("KSWG") &&
+                    e.flags == SWIRLGATE_EXPECTED_FLAGS && e.uniqueID == fourCharCode("KSWG") &&
                     e.version == 1 && e.ioRatio == 1.0f && e.object != nullptr &&
                     e.processReplacing != nullptr && e.process != nullptr &&
                     e.processDoubleReplacing == nullptr && e.initialDelay == 0;

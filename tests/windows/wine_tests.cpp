@@ -50,9 +50,9 @@ struct Captured {
     std::string out;
 };
 
-Captured capture(const std::string& command) {
+Captured capture(const std::string& command, bool withErrors = false) {
     Captured c;
-    std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    std::FILE* pipe = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (!pipe) return c;
     char buffer[65536];
     std::size_t n;
@@ -540,7 +540,8 @@ TEST_P(WineTest, InstalledAsTheReadmeSays) {
         "/VstPlugins/KSW Swirlgate";
     fs::remove_all(folder);
     const Captured install = capture(std::string("'") + SWIRLGATE_CMAKE_COMMAND + "' --install '" +
-                                     build.dir + "' --prefix '" + folder + "'");
+                                         build.dir + "' --prefix '" + folder + "'",
+                                     true);
     ASSERT_EQ(install.status, 0) << install.out;
     std::set<std::string> installed;
     for (const auto& entry : fs::directory_iterator(folder))
