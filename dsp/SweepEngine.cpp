@@ -140,7 +140,11 @@ void SweepEngine::process(LiveValues& values, const float* const* inputs, float*
         for (std::atomic<float>& d : sweepDir)
             d.store(1.0f, relaxed);
 
-    // One NaN or infinity would otherwise stay in the memory for the life of the instance.
-    for (SweepStage& st : stages)
-        if (!st.isFinite()) st.clear();
+    // One NaN or infinity would otherwise stay in the memory for the life of the instance. All
+    // stages go together: a stage before the one that overflowed may hold values close to the
+    // limit that would overflow the later ones again in the next block.
+    bool finite = true;
+    for (const SweepStage& st : stages)
+        finite = finite && st.isFinite();
+    if (!finite) clearMemory();
 }

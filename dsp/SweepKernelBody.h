@@ -85,6 +85,10 @@ inline F4 less(F4 a, F4 b) {
 inline F4 notLess(F4 a, F4 b) {
     return {_mm_cmpnlt_ps(a.v, b.v)};
 }
+// True for NaN too, so a position that a NaN speed has spoilt is brought back to the bound.
+inline F4 notAtMost(F4 a, F4 b) {
+    return {_mm_cmpnle_ps(a.v, b.v)};
+}
 inline int signs(F4 a) {
     return _mm_movemask_ps(a.v);
 }
@@ -159,7 +163,7 @@ struct Sweeps {
         for (int i = 0; i < frames; ++i) {
             pos = pos + move;
             // Turning is rare; the usual sample pays one test.
-            if (signs(greater(pos, upper) | less(pos, lower)) & runningBits) turn(move);
+            if (signs(notAtMost(pos, upper) | less(pos, lower)) & runningBits) turn(move);
             pos.store(out + i * stages);
         }
         // The coefficient pass reads up to a whole vector past the last position.
@@ -168,9 +172,10 @@ struct Sweeps {
     }
 
     // The upper bound is tested first and the lower one sees its result, so crossed bounds
-    // leave a sweep resting at the lower one, heading up.
+    // leave a sweep resting at the lower one, heading up. A position that is not a number counts
+    // as above the upper bound: nothing else would ever bring it back.
     void turn(F4& move) {
-        const F4 over = greater(pos, upper) & running;
+        const F4 over = notAtMost(pos, upper) & running;
         pos = select(over, upper, pos);
         dir = select(over, F4::all(-1.0f), dir);
         const F4 under = less(pos, lower) & running;

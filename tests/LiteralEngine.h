@@ -48,7 +48,7 @@ struct LiteralEngine {
                     p = p + dir[s] * v[3] * 0.0004f;
                 else
                     p = p + dir[s] * (v[3 + s] + 0.5f) * v[3] * 0.0004f;
-                if (p > v[2]) {
+                if (!(p <= v[2])) { // a NaN position comes back to the bound
                     p = v[2];
                     dir[s] = -1.0f;
                 }
@@ -84,14 +84,15 @@ struct LiteralEngine {
                 o[c][i] = replace ? mixed : mixed + o[c][i];
             }
         }
-        for (auto& stage : mem) {
-            bool finite = true;
+        // Any memory that is not finite clears every stage.
+        bool finite = true;
+        for (auto& stage : mem)
             for (auto& sec : stage)
                 for (float b : sec)
                     finite = finite && std::isfinite(b);
-            if (!finite)
+        if (!finite)
+            for (auto& stage : mem)
                 for (auto& sec : stage)
                     sec[0] = sec[1] = 0.0f;
-        }
     }
 };

@@ -75,6 +75,8 @@ std::vector<float> noise(std::size_t n, unsigned seed, float amp = 0.5f) {
 // host sees, agree exactly.
 struct Twin {
     static constexpr float kTolerance = 2e-5f;
+    // Bit for bit, where a NaN set by the host counts as itself.
+    static bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
     Rig rig;
     LiteralEngine lit;
 
@@ -106,7 +108,7 @@ struct Twin {
                 return false;
             }
         for (int k = 0; k < 4; ++k) {
-            if (rig.get(kFilter1 + k) != lit.v[kFilter1 + k] ||
+            if (!same(rig.get(kFilter1 + k), lit.v[kFilter1 + k]) ||
                 rig.engine.sweepDir[k] != lit.dir[k]) {
                 ADD_FAILURE() << where << ": sweep " << k + 1 << " at " << rig.get(kFilter1 + k)
                               << " heading " << rig.engine.sweepDir[k].load() << ", plainly at "
@@ -115,7 +117,7 @@ struct Twin {
             }
         }
         for (int a = kLfoAdd1; a <= kLfoAdd3; ++a)
-            if (rig.get(a) != lit.v[a]) {
+            if (!same(rig.get(a), lit.v[a])) {
                 ADD_FAILURE() << where << ": Lfo-Add " << a - kLfoAdd1 + 1 << " reads "
                               << rig.get(a) << ", plainly " << lit.v[a];
                 return false;
@@ -349,6 +351,24 @@ TEST(Engine, RecoversFromNonFiniteInputWithinOneBlock) {
         rig.run(l2, r2, ol, orr);
         for (int i = 0; i < 256; ++i)
             ASSERT_TRUE(std::isfinite(ol[i]) && std::isfinite(orr[i])) << i;
+    }
+}
+
+// A NaN speed once left every sweep position NaN for good: NaN is neither above nor below a
+// bound. It now comes back to Max-Freq, and the sound comes back once the speed is a number.
+TEST(Engine, RecoversFromANaNSpeed) {
+    for (int speed : {kLfoFreq, kLfoAdd1, kLfoAdd3}) {
+        Twin twin;
+        twin.set(kMaxFreq, 0.8f);
+        ASSERT_TRUE(twin.run(300, 300, 3, "before"));
+        twin.set(speed, std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE(twin.run(300, 300, 4, "NaN speed"));
+        twin.set(speed, 0.3f);
+        ASSERT_TRUE(twin.run(300, 300, 5, "after"));
+        for (int s = 0; s < 4; ++s) {
+            const float p = twin.rig.get(kFilter1 + s);
+            EXPECT_TRUE(p >= 0.0f && p <= 0.8f) << speed << " " << s << " " << p;
+        }
     }
 }
 

@@ -91,25 +91,6 @@ bool checkProgram(const vsthost::Plugin& plugin, int32_t program, const float (&
     return true;
 }
 
-// Faults of the sweep engine that this case finds and that are reported to its developer: a NaN
-// speed makes every sweep position NaN, and neither bound test ever brings a NaN back. Each entry
-// must keep failing; once the engine mends it, the entry has to go.
-struct ReportedFault {
-    int32_t parameter;
-    float value;
-};
-const ReportedFault kReportedEngineFaults[] = {
-    {3, kNaN}, {3, -kNaN}, {4, kNaN}, {4, -kNaN}, {5, kNaN}, {5, -kNaN}, {6, kNaN}, {6, -kNaN},
-};
-
-bool isReportedFault(int32_t parameter, float value) {
-    for (const ReportedFault& f : kReportedEngineFaults)
-        if (f.parameter == parameter && sameValue(f.value, value) &&
-            std::signbit(f.value) == std::signbit(value))
-            return true;
-    return false;
-}
-
 // A host that puts back only the value it got wrong, and leaves the rest alone.
 void fuzzOneAtATime(Context& ctx, Tally& t) {
     const Stereo noise = whiteNoise(4 * 512, ctx.seed, 1.0f);
@@ -138,22 +119,10 @@ void fuzzOneAtATime(Context& ctx, Tally& t) {
             t.count("one-at-a-time cases");
             const std::string what =
                 format("parameter %d set to %g for one block, then back to %g", i, bad, good);
-            if (isReportedFault(i, bad)) {
-                if (recovered)
-                    t.fail(what + ": recovers now, so take it off the reported engine faults");
-                else
-                    t.count("reported engine faults reproduced");
-            } else if (!recovered) {
-                t.fail(what + ": the output stays not finite");
-            }
+            // A NaN speed once froze every sweep position as NaN for good.
+            if (!recovered) t.fail(what + ": the output stays not finite");
         }
 }
-
-// Reported to the engine's developer like the table above: when a stage overflows, only that
-// stage's memory is cleared, so a stage before it that Resonance above 1 has pumped close to the
-// limit keeps overflowing the ones after it, block after block, with every value back in 0..1.
-// While this holds, the case must keep failing; once the engine mends it, set this to false.
-constexpr bool kPumpedMemoryReported = true;
 
 // Resonance 2 in small blocks until the first block that is not finite; then every value back in
 // the range (Resonance just below 1, Mix 1). From the second block on the output must be finite.
@@ -196,13 +165,9 @@ void fuzzPumpedMemory(Context& ctx, Tally& t) {
     const std::string what =
         format("after Resonance 2, %d of %d streams stay not finite with every value back in 0..1",
                stuck, cases);
-    if (kPumpedMemoryReported && stuck > 0) {
-        t.count("reported engine faults reproduced");
-        if (!ctx.soak) t.note(what);
-    } else if (kPumpedMemoryReported)
-        t.fail(what + ": recovers now, so take it off the reported engine faults");
-    else if (stuck > 0)
-        t.fail(what);
+    // Clearing only the stage that overflowed once left the stage before it, pumped close to the
+    // limit, overflowing the later ones block after block.
+    if (stuck > 0) t.fail(what);
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Frames per read or write call: small host blocks would otherwise cost a call each.
+constexpr std::size_t kIoFrames = 16384;
+
 class FileSource : public AudioSource {
 public:
     explicit FileSource(const std::string& path) : path_(path) {
@@ -31,21 +34,38 @@ public:
     int64_t frames() const override { return info_.frames; }
     void read(Channels& into, std::size_t n) override {
         const auto ch = static_cast<std::size_t>(info_.channels);
-        interleaved_.resize(n * ch);
-        const sf_count_t got =
-            sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(n));
-        if (got != static_cast<sf_count_t>(n))
-            throw RenderError(path_ + ": the file ends before its stated length (damaged?)");
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < ch; ++c)
-                into[c][i] = interleaved_[i * ch + c];
+        for (std::size_t done = 0; done < n;) {
+            if (cursor_ == filled_) refill();
+            const std::size_t take = std::min(n - done, filled_ - cursor_);
+            for (std::size_t i = 0; i < take; ++i)
+                for (std::size_t c = 0; c < ch; ++c)
+                    into[c][done + i] = interleaved_[(cursor_ + i) * ch + c];
+            cursor_ += take;
+            done += take;
+        }
     }
 
 private:
+    void refill() {
+        const int64_t left = info_.frames - consumed_;
+        const auto want = static_cast<std::size_t>(std::min<int64_t>(kIoFrames, left));
+        interleaved_.resize(want * static_cast<std::size_t>(info_.channels));
+        const sf_count_t got =
+            want == 0 ? 0
+                      : sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(want));
+        if (want == 0 || got != static_cast<sf_count_t>(want))
+            throw RenderError(path_ + ": the file ends before its stated length (damaged?)");
+        consumed_ += got;
+        cursor_ = 0;
+        filled_ = want;
+    }
+
     std::string path_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
-    std::vector<float> interleaved_;
+    std::vector<float> interleaved_; // read ahead, whatever block size the plug-in is given
+    std::size_t cursor_ = 0, filled_ = 0;
+    int64_t consumed_ = 0;
 };
 
 class SignalSource : public AudioSource {
@@ -105,16 +125,28 @@ AudioSink::~AudioSink() {
 
 void AudioSink::write(const Channels& from, std::size_t n) {
     const std::size_t ch = from.size();
-    interleaved_.resize(n * ch);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t c = 0; c < ch; ++c)
-            interleaved_[i * ch + c] = from[c][i];
-    if (sf_writef_float(file_, interleaved_.data(), static_cast<sf_count_t>(n)) !=
-        static_cast<sf_count_t>(n))
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t take = std::min(n - done, kIoFrames - buffered_);
+        interleaved_.resize(kIoFrames * ch);
+        for (std::size_t i = 0; i < take; ++i)
+            for (std::size_t c = 0; c < ch; ++c)
+                interleaved_[(buffered_ + i) * ch + c] = from[c][done + i];
+        buffered_ += take;
+        done += take;
+        if (buffered_ == kIoFrames) flush();
+    }
+}
+
+void AudioSink::flush() {
+    if (buffered_ > 0 &&
+        sf_writef_float(file_, interleaved_.data(), static_cast<sf_count_t>(buffered_)) !=
+            static_cast<sf_count_t>(buffered_))
         throw RenderError(pending_.target() + ": cannot write (disk full?)");
+    buffered_ = 0;
 }
 
 void AudioSink::close() {
+    flush();
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed != 0) throw RenderError(pending_.target() + ": cannot write (disk full?)");

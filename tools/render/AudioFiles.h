@@ -44,7 +44,10 @@ public:
     PendingFile& pending() { return pending_; }
 
 private:
+    void flush();
+
     PendingFile pending_;
     SNDFILE* file_ = nullptr;
     std::vector<float> interleaved_;
+    std::size_t buffered_ = 0; // frames waiting in interleaved_
 };
