@@ -393,7 +393,9 @@ template <int S> struct Stages {
 #endif
             for (; t < frames; ++t)
                 step<true>(t);
-            for (; t < frames + kFill; ++t)
+            // The pipeline drains in at most kFill steps; a count the compiler can see keeps it
+            // from guessing at longer trips.
+            for (int k = 0; k < kFill && t < frames + kFill; ++k, ++t)
                 step<false>(t);
         }
     };

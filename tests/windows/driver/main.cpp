@@ -6,6 +6,7 @@
 #include "HostAnswers.h"
 #include "MessageBoxRecorder.h"
 #include "ParityRender.h"
+#include "platform/win32/MessageLogText.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -32,28 +33,7 @@ int usage() {
 
 // One line per box in the record format of the Linux message sink (platform/win32/MessageSink.h),
 // so that the Linux tests read both with the same code and compare them as they are.
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+using messagesink::escaped;
 
 void reportBoxes(const MessageBoxRecorder& recorder) {
     for (const RecordedBox& b : recorder.boxes())
