@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -16,7 +17,8 @@ const char* kUsage =
     "Renders INPUT (WAV, FLAC, AIFF, ...) through a VST 2 plug-in into OUTPUT (.wav is 32-bit\n"
     "float; .flac, .aiff, .ogg also work). Without INPUT a built-in 10-second test signal is\n"
     "used and written to swirlgate-demo.wav; without OUTPUT, INPUT's name with -swirlgate.wav.\n"
-    "  --plugin PATH         the plug-in module (default: the one this tool was built with)\n"
+    "  --plugin PATH         the plug-in module (default: the one this tool was built with,\n"
+    "                        or the installed one when the build is gone)\n"
     "  --list                show the plug-in as a host's scanner sees it, and render nothing\n"
     "  --bank FILE.fxb       load a bank of programs into the plug-in first\n"
     "  --program N           select program N (0 is the first) before rendering\n"
@@ -66,6 +68,8 @@ std::string defaultOutput(const std::string& input) {
 int main(int argc, char** argv) {
     RenderOptions options;
     options.pluginPath = SWIRLGATE_DEFAULT_PLUGIN;
+    if (access(options.pluginPath.c_str(), F_OK) != 0)
+        options.pluginPath = SWIRLGATE_INSTALLED_PLUGIN;
     bool list = false;
     std::string positional[2];
     int numPositional = 0;
