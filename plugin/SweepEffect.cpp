@@ -68,7 +68,6 @@ float SweepEffect::getParameter(int32_t index) {
 }
 
 void SweepEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
-    if (sweepTurnPending.exchange(false, relaxed)) engine.turnSweepsUp();
     engine.process(values, inputs, outputs, sampleFrames, replaceFlag == 1.0f);
     replaceFlag = 0.0f;
 }
@@ -83,8 +82,8 @@ void SweepEffect::setProgram(int32_t program) {
     if (program < 0 || program >= numPrograms) return;
     editorRefreshed.store(false);
     curProgram = program;
-    // The sweep directions belong to the audio thread: it turns them up before its next block.
-    sweepTurnPending.store(true, relaxed);
+    // Safe while a block runs: the engine keeps the sweeps heading up for its next block.
+    engine.turnSweepsUp();
     SweepProgram& p = programs[program];
     for (int32_t index : kProgramApplyOrder)
         setParameter(index, loadField(p, index));

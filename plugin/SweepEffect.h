@@ -47,7 +47,4 @@ public:
 
 private:
     void loadDefaultBank();
-
-    // Set by a program change on any thread, taken by the next audio call.
-    std::atomic<bool> sweepTurnPending{false};
 };
