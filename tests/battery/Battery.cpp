@@ -44,6 +44,11 @@ void Tally::fail(std::string message) {
 }
 
 void Tally::print(double seconds) const {
+    if (skipped()) {
+        std::printf("battery: %-10s skipped: %s\n", name_.c_str(), skipped_.c_str());
+        std::fflush(stdout);
+        return;
+    }
     std::string line;
     for (const auto& [what, n] : counts_)
         line += (line.empty() ? "" : ", ") + std::to_string(n) + " " + what;

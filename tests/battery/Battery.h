@@ -33,6 +33,9 @@ public:
     void note(std::string line);
     // Keeps the largest value offered, and where it was seen, across a soak's rounds.
     void largest(const std::string& what, double value, const std::string& where);
+    // The category cannot run in this build; says why instead of passing.
+    void skip(std::string reason) { skipped_ = std::move(reason); }
+    bool skipped() const { return !skipped_.empty(); }
 
     const std::string& name() const { return name_; }
     uint64_t failures() const { return failures_; }
@@ -50,6 +53,7 @@ private:
     };
     std::vector<Largest> largest_;
     uint64_t failures_ = 0;
+    std::string skipped_;
 };
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

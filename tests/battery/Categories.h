@@ -14,6 +14,7 @@ void runResonance(Context& ctx, Tally& t);
 void runEditor(Context& ctx, Tally& t);
 void runPrograms(Context& ctx, Tally& t);
 void runRequests(Context& ctx, Tally& t);
+void runRealtime(Context& ctx, Tally& t);
 
 struct Category {
     const char* name;
@@ -23,7 +24,7 @@ struct Category {
 inline constexpr Category kCategories[] = {
     {"open", runOpen},           {"matrix", runMatrix},       {"fuzz", runFuzz},
     {"nonfinite", runNonFinite}, {"resonance", runResonance}, {"editor", runEditor},
-    {"programs", runPrograms},   {"requests", runRequests},
+    {"programs", runPrograms},   {"requests", runRequests},   {"realtime", runRealtime},
 };
 
 } // namespace battery

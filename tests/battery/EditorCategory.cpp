@@ -4,6 +4,7 @@
 // under ThreadSanitizer this is where a race between those threads shows.
 #include "Background.h"
 #include "Categories.h"
+#include "Realtime.h"
 
 #include <chrono>
 #include <cmath>
@@ -43,6 +44,7 @@ bool editorRectIsPanel(const vsthost::Plugin& plugin) {
 // thread as a host's generic controls would, changes the program and closes, cycle after cycle.
 void openAndClose(const vsthost::Plugin& plugin, Background& bg, Tally& t, uint32_t seed,
                   int cycles) {
+    const WindowThread window;
     std::mt19937 g(seed);
     std::uniform_int_distribution<std::size_t> row(0, kDraggedRows.size() - 1);
     std::uniform_int_distribution<int32_t> program(0, kPrograms - 1);
@@ -96,8 +98,10 @@ void Background::streamAudio(uint32_t seed) {
         if (n % 5 == 0) {
             std::fill(out.l.begin(), out.l.end(), 0.0f);
             std::fill(out.r.begin(), out.r.end(), 0.0f);
+            AudioCall armed(RTWATCH_PROCESS);
             effect_->process(effect_, inputs, outputs, kAudioBlock);
         } else {
+            AudioCall armed(RTWATCH_PROCESS_REPLACING);
             effect_->processReplacing(effect_, inputs, outputs, kAudioBlock);
         }
         if (!allFinite(out)) audioNotFinite_.fetch_add(1, std::memory_order_relaxed);
@@ -113,8 +117,14 @@ void Background::automate(uint32_t seed) {
         // Now and then an index a careless host sends; the editor hears of those too.
         const std::size_t k = pick(g);
         const int32_t i = k < rows_.size() ? rows_[k] : k == rows_.size() ? -1 : kParams;
-        effect_->setParameter(effect_, i, value(g));
-        static_cast<void>(effect_->getParameter(effect_, i));
+        {
+            AudioCall armed(RTWATCH_SET_PARAMETER);
+            effect_->setParameter(effect_, i, value(g));
+        }
+        {
+            AudioCall armed(RTWATCH_GET_PARAMETER);
+            static_cast<void>(effect_->getParameter(effect_, i));
+        }
         automated_.fetch_add(1, std::memory_order_relaxed);
     }
 }

@@ -2,6 +2,7 @@
 // module keeps to itself; so this part builds the effect into the battery, drives it through its
 // AEffect record like every other part, and moves the mouse through the offscreen backend.
 #include "Background.h"
+#include "Realtime.h"
 
 #include "editor/PanelLayout.h"
 #include "editor/SweepEditor.h"
@@ -45,6 +46,7 @@ void runDrags(Context& ctx, Tally& t, int cycles) {
     std::uniform_int_distribution<int32_t> anywhere(panel::sliderRect(0).left - 10,
                                                     panel::sliderRect(0).right + 10);
     {
+        const WindowThread window;
         Background bg(e, ctx.seed + 6, kAutomatedRows);
         for (int cycle = 0; cycle < cycles && bg.letAudioRun(1); ++cycle) {
             if (dispatch(e, effEditOpen) != 1) {

@@ -20,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What CTest takes for a test that could not run here.
+constexpr int kSkipped = 77;
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -122,14 +125,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     } while (ctx.soak && secondsSince(start) < soakSeconds);
 
-    int ran = 0, failed = 0;
+    int ran = 0, failed = 0, skipped = 0;
     for (std::size_t k = 0; k < tallies.size(); ++k) {
         if (!chosen[k]) continue;
         if (ctx.soak) tallies[k].print(seconds[k]);
         ++ran;
         failed += tallies[k].failures() ? 1 : 0;
+        skipped += tallies[k].skipped() ? 1 : 0;
     }
     std::printf("battery: %d of %d categories failed, %d round%s, %.1f s\n", failed, ran, rounds,
                 rounds == 1 ? "" : "s", secondsSince(start));
-    return failed ? 1 : 0;
+    if (failed) return 1;
+    return skipped == ran ? kSkipped : 0;
 }
