@@ -5,6 +5,7 @@
 #include "PixelSurface.h"
 
 #include <cstdint>
+#include <memory>
 
 class CBitmap {
 public:
@@ -15,18 +16,24 @@ public:
     CBitmap(const CBitmap&) = delete;
     CBitmap& operator=(const CBitmap&) = delete;
 
-    int32_t getWidth() const { return picture_.width(); }
-    int32_t getHeight() const { return picture_.height(); }
-    const PixelSurface& pixels() const { return picture_; }
+    int32_t getWidth() const { return picture_->width(); }
+    int32_t getHeight() const { return picture_->height(); }
+    const PixelSurface& pixels() const { return *picture_; }
 
     void remember() { ++references_; }
     void forget();
     int32_t referenceCount() const { return references_; }
 
+    // How many bitmaps hold the module's decoded picture of this resource now; 0 once the last
+    // of them has gone and the pixels are freed.
+    static long resourceUsers(int32_t resourceId);
+
 private:
     ~CBitmap() = default;
 
-    PixelSurface picture_;
+    // A module resource is decoded once and its pixels shared, read-only, by every bitmap made
+    // from it, in every instance on every thread; they go with the last of them.
+    std::shared_ptr<const PixelSurface> picture_;
     // Bitmaps are shared only among the views of one window, on the window's thread.
     int32_t references_ = 1;
 };

@@ -1,16 +1,34 @@
 // Cold and warm open: instances made from a freshly loaded module and from one that has made
 // hundreds before must be indistinguishable, and instances alive together share nothing.
 #include "Categories.h"
+#include "Sanitized.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <set>
+#include <unistd.h>
 
 namespace battery {
 
 namespace {
 
 constexpr std::size_t kProbeFrames = 2048;
+
+// A big session's worth of instances, and what each beyond the first may cost with its editor
+// closed.
+constexpr int kSession = 1000;
+constexpr double kMostKiBPerInstance = 64.0;
+
+// Resident memory of this process; 0 where /proc cannot tell.
+double residentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
 
 // Whether the process still holds the module, asked without loading it.
 bool isLoaded(const std::string& path) {
@@ -112,6 +130,53 @@ bool samePortrait(const Portrait& a, const Portrait& b) {
            std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(float)) == 0;
 }
 
+// A session of a thousand instances alive at once, each with a history, all processing 64-frame
+// blocks in turn as a host's audio thread does; and what each costs in memory.
+void holdSession(Context& ctx, Tally& t) {
+    std::vector<std::unique_ptr<vsthost::Plugin>> session;
+    session.reserve(kSession);
+    const double before = residentKiB();
+    double afterFirst = 0.0;
+    for (int k = 0; k < kSession; ++k) {
+        auto plugin = ctx.open(t);
+        if (!plugin) return;
+        // Settings a person dials in, within range, so every block must stay finite.
+        plugin->dispatch(effSetProgram, 0, k % kPrograms);
+        apply(*plugin, variedSettings()[static_cast<std::size_t>(k) % variedSettings().size()]);
+        session.push_back(std::move(plugin));
+        if (k == 0) afterFirst = residentKiB();
+    }
+    const double afterAll = residentKiB();
+    t.count("in one session", kSession);
+
+    const Stereo music = whiteNoise(64 * 8, ctx.seed + 3, 0.5f);
+    Stereo out(64);
+    std::size_t notFinite = 0;
+    for (std::size_t at = 0; at < music.frames(); at += 64)
+        for (const auto& plugin : session) {
+            float* in[2] = {const_cast<float*>(music.l.data() + at),
+                            const_cast<float*>(music.r.data() + at)};
+            float* o[2] = {out.l.data(), out.r.data()};
+            plugin->processReplacing(in, o, 64);
+            notFinite += allFinite(out) ? 0 : 1;
+        }
+    t.count("blocks", music.frames() / 64 * session.size());
+    if (notFinite) t.fail(format("%zu blocks of the session not finite", notFinite));
+
+    if (before <= 0.0) {
+        t.note("no /proc/self/statm: memory per instance not measured");
+        return;
+    }
+    const double each = (afterAll - afterFirst) / (kSession - 1);
+    t.largest("KiB resident per instance beyond the first, editors closed", each,
+              format("%d alive at once", kSession));
+    // Sanitizers keep shadow memory and freed blocks aside: only a plain build measures the
+    // plug-in.
+    if (!SWIRLGATE_SANITIZED && each > kMostKiBPerInstance)
+        t.fail(format("each instance beyond the first costs %.1f KiB resident, more than %.0f",
+                      each, kMostKiBPerInstance));
+}
+
 } // namespace
 
 void runOpen(Context& ctx, Tally& t) {
@@ -169,6 +234,8 @@ void runOpen(Context& ctx, Tally& t) {
                                  {512}, Mode::replacing)
                               .blocks);
     }
+
+    holdSession(ctx, t);
 
     // A crowd alive at once: each keeps its own programs and engine state.
     std::vector<std::unique_ptr<vsthost::Plugin>> alive;

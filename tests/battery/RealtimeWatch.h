@@ -4,22 +4,14 @@
  * Shared by C (the hooks) and C++ (the battery). */
 #pragma once
 
+#include "Sanitized.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
 /* The sanitizers own malloc and wrap the rest: two definitions of the same functions would
  * fight, so the hooks are left out there and the check stands down. */
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
-#define RTWATCH_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(RTWATCH_SANITIZED)
-#define RTWATCH_HOOKS 0
-#else
-#define RTWATCH_HOOKS 1
-#endif
+#define RTWATCH_HOOKS (!SWIRLGATE_SANITIZED)
 
 #ifdef __cplusplus
 extern "C" {
