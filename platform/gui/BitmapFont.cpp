@@ -34,26 +34,28 @@ const BitmapFont::Glyph& BitmapFont::glyphFor(char c) const {
     return glyphs_[static_cast<unsigned char>('?')];
 }
 
-int32_t BitmapFont::textWidth(std::string_view text) const {
+int32_t BitmapFont::textWidth(std::string_view text, int32_t scale) const {
     int32_t width = 0;
     for (char c : text)
         width += glyphFor(c).width + spacing_;
-    return text.empty() ? 0 : width - spacing_;
+    return text.empty() ? 0 : (width - spacing_) * scale;
 }
 
 void BitmapFont::drawText(PixelSurface& surface, CPoint origin, std::string_view text,
-                          CColor colour, const CRect& clip) const {
+                          CColor colour, const CRect& clip, int32_t scale) const {
     const CRect visible = clip.intersected(surface.bounds());
     int32_t x = origin.x;
     for (char c : text) {
         const Glyph& g = glyphFor(c);
         for (int32_t gy = 0; gy < height_; ++gy)
             for (int32_t gx = 0; gx < g.width; ++gx)
-                if (g.rows[static_cast<std::size_t>(gy)] & (1u << gx)) {
-                    const CPoint p{x + gx, origin.y + gy};
-                    if (visible.contains(p)) surface.setPixel(p.x, p.y, colour);
-                }
-        x += g.width + spacing_;
+                if (g.rows[static_cast<std::size_t>(gy)] & (1u << gx))
+                    for (int32_t sy = 0; sy < scale; ++sy)
+                        for (int32_t sx = 0; sx < scale; ++sx) {
+                            const CPoint p{x + gx * scale + sx, origin.y + gy * scale + sy};
+                            if (visible.contains(p)) surface.setPixel(p.x, p.y, colour);
+                        }
+        x += (g.width + spacing_) * scale;
         if (x >= visible.right) break;
     }
 }
@@ -114,6 +116,7 @@ constexpr GlyphSource kSmallGlyphs[] = {
     {'!', {"#", "#", "#", ".", "#"}},
     {'=', {"...", "###", "...", "###", "..."}},
     {'?', {"##.", "..#", ".#.", "...", ".#."}},
+    {'_', {"...", "...", "...", "...", "###"}},
 };
 // clang-format on
 

@@ -22,12 +22,13 @@ public:
     // spacing: blank columns between two glyphs. Rows past height are ignored.
     BitmapFont(std::span<const GlyphSource> glyphs, int32_t height, int32_t spacing);
 
-    int32_t height() const { return height_; }
-    int32_t textWidth(std::string_view text) const;
+    // scale: each pixel of a glyph drawn as a square this many pixels wide, spacing included.
+    int32_t height(int32_t scale = 1) const { return height_ * scale; }
+    int32_t textWidth(std::string_view text, int32_t scale = 1) const;
     bool hasGlyph(char c) const;
     // Draws with the top row at origin.y; nothing lands outside clip.
     void drawText(PixelSurface& surface, CPoint origin, std::string_view text, CColor colour,
-                  const CRect& clip) const;
+                  const CRect& clip, int32_t scale = 1) const;
 
 private:
     struct Glyph {

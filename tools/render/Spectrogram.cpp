@@ -1,7 +1,9 @@
 #include "Spectrogram.h"
 
-#include "PixelFont.h"
 #include "RenderError.h"
+
+#include "platform/gui/BitmapFont.h"
+#include "platform/gui/PixelSurface.h"
 
 #include <png.h>
 
@@ -171,19 +173,48 @@ void SpectrumRecorder::computeSlice(std::size_t slice) {
 
 namespace {
 
-constexpr Rgb kBackground{22, 22, 27};
-constexpr Rgb kText{215, 215, 222};
-constexpr Rgb kDim{140, 140, 150};
+constexpr CColor kBackground{22, 22, 27, 0};
+constexpr CColor kText{215, 215, 222, 0};
+constexpr CColor kDim{140, 140, 150, 0};
+constexpr CColor kWhite{255, 255, 255, 0};
+
+// The labels use the editor's own font, drawn large enough to read beside the plot.
+constexpr int kTextScale = 2;
+
+int textWidth(const std::string& text) {
+    return smallFont().textWidth(text, kTextScale);
+}
+
+int textHeight() {
+    return smallFont().height(kTextScale);
+}
+
+void drawText(PixelSurface& image, int x, int y, const std::string& text, CColor colour) {
+    smallFont().drawText(image, CPoint(x, y), text, colour, image.bounds(), kTextScale);
+}
+
+void fill(PixelSurface& image, int x, int y, int w, int h, CColor c) {
+    image.fill(CRect(x, y, x + w, y + h), c);
+}
+
+void blend(PixelSurface& image, int x, int y, CColor c, float alpha) {
+    const CColor old = image.pixel(x, y);
+    auto mix = [alpha](uint8_t a, uint8_t b) {
+        return static_cast<uint8_t>(static_cast<float>(a) * (1.0f - alpha) +
+                                    static_cast<float>(b) * alpha + 0.5f);
+    };
+    image.setPixel(x, y, {mix(old.red, c.red), mix(old.green, c.green), mix(old.blue, c.blue), 0});
+}
 
 // Dark for silence and bright for the loudest: black through indigo, crimson and orange to
 // pale yellow, so that a notch reads as a dark band against the lit noise.
-Rgb heat(float t) {
+CColor heat(float t) {
     static constexpr struct {
         float at;
-        Rgb c;
-    } stops[] = {{0.00f, {0, 0, 4}},      {0.18f, {32, 12, 74}},   {0.38f, {106, 23, 110}},
-                 {0.58f, {186, 50, 80}},  {0.76f, {240, 113, 33}}, {0.90f, {250, 196, 48}},
-                 {1.00f, {252, 252, 196}}};
+        CColor c;
+    } stops[] = {{0.00f, {0, 0, 4, 0}},      {0.18f, {32, 12, 74, 0}},   {0.38f, {106, 23, 110, 0}},
+                 {0.58f, {186, 50, 80, 0}},  {0.76f, {240, 113, 33, 0}}, {0.90f, {250, 196, 48, 0}},
+                 {1.00f, {252, 252, 196, 0}}};
     t = std::clamp(t, 0.0f, 1.0f);
     for (std::size_t i = 1; i < std::size(stops); ++i) {
         if (t <= stops[i].at) {
@@ -191,8 +222,8 @@ Rgb heat(float t) {
             auto mix = [u](uint8_t a, uint8_t b) {
                 return static_cast<uint8_t>(a + (b - a) * u + 0.5f);
             };
-            const Rgb a = stops[i - 1].c, b = stops[i].c;
-            return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+            const CColor a = stops[i - 1].c, b = stops[i].c;
+            return {mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue), 0};
         }
     }
     return stops[std::size(stops) - 1].c;
@@ -220,23 +251,23 @@ double rowAt(double hz, int sampleRate) {
     return kPlotHeight * std::log(hz / top) / std::log(bottom / top);
 }
 
-void drawFrequencyAxis(Canvas& image, int top, int sampleRate) {
+void drawFrequencyAxis(PixelSurface& image, int top, int sampleRate) {
     // Octave steps, labelled as the usual octave-band centres 31, 63, 125 ... 16k.
     for (double hz = 31.25; hz <= maxHz(sampleRate); hz *= 2.0) {
         const double row = rowAt(hz, sampleRate);
         if (row < 0.0 || row > kPlotHeight) continue;
         const int y = top + static_cast<int>(std::lround(row));
         for (int x = kLeft; x < kLeft + kPlotWidth; x += 3)
-            image.blend(x, y, {255, 255, 255}, 0.22f);
-        image.fill(kLeft - 6, y, 6, 1, kDim);
+            blend(image, x, y, kWhite, 0.22f);
+        fill(image, kLeft - 6, y, 6, 1, kDim);
         const double shown = hz < 100.0 ? std::round(hz) : hz >= 1000.0 ? hz : std::floor(hz);
         const std::string label = hzLabel(shown);
-        drawText(image, kLeft - 10 - textWidth(label, 2), y - textHeight(2) / 2, label, kText, 2);
+        drawText(image, kLeft - 10 - textWidth(label), y - textHeight() / 2, label, kText);
     }
-    drawText(image, kLeft - 10 - textWidth("Hz", 2), top - textHeight(2) - 8, "Hz", kDim, 2);
+    drawText(image, kLeft - 10 - textWidth("Hz"), top - textHeight() - 8, "Hz", kDim);
 }
 
-void drawTimeAxis(Canvas& image, int y, double seconds) {
+void drawTimeAxis(PixelSurface& image, int y, double seconds) {
     static constexpr double steps[] = {0.01, 0.02, 0.05, 0.1,  0.2,  0.5,  1.0,   2.0,   5.0,  10.0,
                                        15.0, 30.0, 60.0, 120., 300., 600., 1200., 1800., 3600.};
     const double pxPerSecond = seconds > 0.0 ? kPlotWidth / seconds : kPlotWidth;
@@ -251,26 +282,26 @@ void drawTimeAxis(Canvas& image, int y, double seconds) {
         const double t = i * step;
         if (t > seconds + 1e-9) break;
         const int x = kLeft + static_cast<int>(std::lround(t * pxPerSecond));
-        image.fill(x, y, 1, 6, kDim);
+        fill(image, x, y, 1, 6, kDim);
         const std::string label = secondsLabel(t, step);
-        int lx = x - textWidth(label, 2) / 2;
-        lx = std::clamp(lx, 0, image.width - textWidth(label, 2));
-        drawText(image, lx, y + 10, label, kText, 2);
+        int lx = x - textWidth(label) / 2;
+        lx = std::clamp(lx, 0, image.width() - textWidth(label));
+        drawText(image, lx, y + 10, label, kText);
         if (seconds <= 0.0) break;
     }
     const std::string caption = "seconds";
-    drawText(image, kLeft + kPlotWidth - textWidth(caption, 2), y + 10 + textHeight(2) + 8, caption,
-             kDim, 2);
+    drawText(image, kLeft + kPlotWidth - textWidth(caption), y + 10 + textHeight() + 8, caption,
+             kDim);
 }
 
-void drawLegend(Canvas& image, int y) {
+void drawLegend(PixelSurface& image, int y) {
     const int w = 160, h = 10;
     const std::string hi = "0 dB", lo = std::to_string(-static_cast<int>(kRangeDb));
-    const int x = imageWidth() - kRight - textWidth(hi, 2) - 8 - w;
+    const int x = imageWidth() - kRight - textWidth(hi) - 8 - w;
     for (int i = 0; i < w; ++i)
-        image.fill(x + i, y + 2, 1, h, heat(static_cast<float>(i) / (w - 1)));
-    drawText(image, x - 8 - textWidth(lo, 2), y, lo, kDim, 2);
-    drawText(image, x + w + 8, y, hi, kDim, 2);
+        fill(image, x + i, y, 1, h, heat(static_cast<float>(i) / (w - 1)));
+    drawText(image, x - 8 - textWidth(lo), y, lo, kDim);
+    drawText(image, x + w + 8, y, hi, kDim);
 }
 
 struct PngFile {
@@ -280,22 +311,21 @@ struct PngFile {
 };
 
 // libpng reports errors by long jump; nothing with a destructor lives in this frame.
-bool writePngRows(PngFile& f, const Canvas& image) {
+bool writePngRows(PngFile& f, const PixelSurface& image) {
     if (setjmp(png_jmpbuf(f.png))) return false;
     png_init_io(f.png, f.file);
-    png_set_IHDR(f.png, f.info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(f.png, f.info, static_cast<png_uint_32>(image.width()),
+                 static_cast<png_uint_32>(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(f.png, f.info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(
-            f.png,
-            &image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 3]);
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(f.png, &image.rgb()[static_cast<std::size_t>(y) *
+                                          static_cast<std::size_t>(image.width()) * 3]);
     png_write_end(f.png, nullptr);
     return true;
 }
 
-void savePng(const Canvas& image, const std::string& path, const std::string& target) {
+void savePng(const PixelSurface& image, const std::string& path, const std::string& target) {
     PngFile f;
     f.file = std::fopen(path.c_str(), "wb");
     if (!f.file) throw RenderError(target + ": cannot write: " + std::strerror(errno));
@@ -311,7 +341,7 @@ void savePng(const Canvas& image, const std::string& path, const std::string& ta
 
 void writeSpectrogram(PendingFile& file, const std::vector<SpectrogramPanel>& panels) {
     const int count = static_cast<int>(panels.size());
-    Canvas image(imageWidth(), imageHeight(count), kBackground);
+    PixelSurface image(imageWidth(), imageHeight(count), kBackground);
 
     float peak = 0.0f;
     for (const SpectrogramPanel& p : panels)
@@ -328,15 +358,15 @@ void writeSpectrogram(PendingFile& file, const std::vector<SpectrogramPanel>& pa
             const float* cells = &s.power()[static_cast<std::size_t>(col) * kPlotHeight];
             for (int row = 0; row < kPlotHeight; ++row) {
                 const float db = 10.0f * std::log10(std::max(cells[row], 1e-30f));
-                image.set(kLeft + col, top + row, heat(1.0f - (peakDb - db) / kRangeDb));
+                image.setPixel(kLeft + col, top + row, heat(1.0f - (peakDb - db) / kRangeDb));
             }
         }
-        drawText(image, kLeft, top - textHeight(2) - 10, panels[static_cast<std::size_t>(i)].title,
-                 kText, 2);
+        drawText(image, kLeft, top - textHeight() - 10, panels[static_cast<std::size_t>(i)].title,
+                 kText);
         drawFrequencyAxis(image, top, s.sampleRate());
     }
     if (count > 0) {
-        drawLegend(image, plotTop(0) - textHeight(2) - 10);
+        drawLegend(image, plotTop(0) - textHeight() - 10);
         const SpectrumRecorder& s = *panels[0].spectra;
         drawTimeAxis(image, plotTop(count - 1) + kPlotHeight,
                      static_cast<double>(s.totalFrames()) / s.sampleRate());

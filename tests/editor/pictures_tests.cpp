@@ -1,5 +1,7 @@
-// The module's pictures are decoded once and shared by every editor of every instance, however
-// many threads create them at once, and freed with the last bitmap that uses them.
+// The toolkit's pictures: the module's bitmaps are decoded once and shared by every editor of
+// every instance, however many threads create them at once, and freed with the last bitmap that
+// uses them; and the one bitmap font, drawn at any size.
+#include "platform/gui/BitmapFont.h"
 #include "platform/gui/BmpFile.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/ModuleResources.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +78,36 @@ TEST(SharedBitmap, InstancesCreatedOnManyThreadsAtOnceShareOnePicture) {
         for (CBitmap* b : list)
             b->forget();
     EXPECT_EQ(CBitmap::resourceUsers(kBackground), 0);
+}
+
+TEST(BitmapFont, LargerScalesAreTheSameGlyphsBlownUp) {
+    const BitmapFont& font = smallFont();
+    const std::string text = "Hz 16k -80 dB: input_file.wav?";
+    const CColor ink{200, 210, 220, 0};
+    const int32_t width = font.textWidth(text);
+    ASSERT_GT(width, 0);
+    PixelSurface small(width + 2, font.height() + 2);
+    font.drawText(small, CPoint(1, 1), text, ink, small.bounds());
+    for (int32_t scale : {2, 3}) {
+        EXPECT_EQ(font.textWidth(text, scale), width * scale);
+        EXPECT_EQ(font.height(scale), font.height() * scale);
+        PixelSurface big((width + 2) * scale, (font.height() + 2) * scale);
+        font.drawText(big, CPoint(scale, scale), text, ink, big.bounds(), scale);
+        int32_t inked = 0, wrong = 0;
+        for (int32_t y = 0; y < big.height(); ++y)
+            for (int32_t x = 0; x < big.width(); ++x) {
+                inked += big.pixel(x, y) == ink ? 1 : 0;
+                wrong += big.pixel(x, y) == small.pixel(x / scale, y / scale) ? 0 : 1;
+            }
+        EXPECT_EQ(wrong, 0) << "scale " << scale;
+        EXPECT_GT(inked, 0);
+    }
+    // The clip holds at any scale: nothing lands right of it.
+    PixelSurface clipped(width * 2, font.height(2));
+    font.drawText(clipped, CPoint(0, 0), text, ink, CRect(0, 0, 7, font.height(2)), 2);
+    for (int32_t y = 0; y < clipped.height(); ++y)
+        for (int32_t x = 7; x < clipped.width(); ++x)
+            ASSERT_NE(clipped.pixel(x, y), ink) << x << "," << y;
 }
 
 } // namespace
