@@ -48,4 +48,7 @@ inline const std::vector<int32_t> kAutomatedRows{0, 2, 4, 5, 6, 7, 8, 9, 10, 12}
 // Drags sliders of an editor opened offscreen, 'cycles' times, with Background running.
 void runDrags(Context& ctx, Tally& t, int cycles);
 
+// The same with the module's editor in a real X11 window, where the battery has one.
+void runWindowedEditor(Context& ctx, Tally& t, int cycles);
+
 } // namespace battery

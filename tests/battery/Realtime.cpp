@@ -3,6 +3,7 @@
 // makes inside one a failure naming the function and the code that called it.
 #include "Realtime.h"
 
+#include "Background.h"
 #include "Categories.h"
 
 #include <algorithm>
@@ -154,6 +155,11 @@ void runRealtime(Context& ctx, Tally& t) {
                     t.fail(format("%s failed %llu of its own checks while watched", c.name,
                                   static_cast<unsigned long long>(watched.failures())));
             }
+#if defined(SWIRLGATE_BATTERY_X11)
+    runWindowedEditor(ctx, t, ctx.soak ? 60 : 20);
+#else
+    t.note("built without X11: the editor ran offscreen only");
+#endif
     rtwatch_stop();
     std::string ran;
     for (const char* name : kAudioWork)
