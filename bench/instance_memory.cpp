@@ -8,27 +8,14 @@
 // --editors every instance also opens its editor offscreen once and closes it again, so that
 // whatever an editor keeps after closing shows too.
 #include "VstHost.h"
+#include "tests/ResidentMemory.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-namespace {
-
-double residentKiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     int count = 200;

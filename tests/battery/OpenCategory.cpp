@@ -2,12 +2,11 @@
 // hundreds before must be indistinguishable, and instances alive together share nothing.
 #include "Categories.h"
 #include "Sanitized.h"
+#include "tests/ResidentMemory.h"
 
-#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <set>
-#include <unistd.h>
 
 namespace battery {
 
@@ -19,16 +18,6 @@ constexpr std::size_t kProbeFrames = 2048;
 // closed.
 constexpr int kSession = 1000;
 constexpr double kMostKiBPerInstance = 64.0;
-
-// Resident memory of this process; 0 where /proc cannot tell.
-double residentKiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 // Whether the process still holds the module, asked without loading it.
 bool isLoaded(const std::string& path) {

@@ -425,43 +425,39 @@ FORWARD(int, vprintf, (const char* format, va_list a), (format, a))
 FORWARD(int, __vfprintf_chk, (stream * f, int flag, const char* format, va_list a),
         (f, flag, format, a))
 
+/* The formatted ones, with and without the fortified entry points' flag. */
+static int toStdout(const char* format, va_list a) {
+    REAL(vprintf, int (*)(const char*, va_list));
+    return real_vprintf(format, a);
+}
+static int toStream(stream* f, const char* format, va_list a) {
+    REAL(vfprintf, int (*)(stream*, const char*, va_list));
+    return real_vfprintf(f, format, a);
+}
+#define FORWARD_FORMAT(last, call)                                                                 \
+    va_list a;                                                                                     \
+    va_start(a, last);                                                                             \
+    const int n = call;                                                                            \
+    va_end(a);                                                                                     \
+    return n
+
 int printf(const char* format, ...) {
     NOTE(printf);
-    REAL(vprintf, int (*)(const char*, va_list));
-    va_list a;
-    va_start(a, format);
-    const int n = real_vprintf(format, a);
-    va_end(a);
-    return n;
+    FORWARD_FORMAT(format, toStdout(format, a));
 }
 int fprintf(stream* f, const char* format, ...) {
     NOTE(fprintf);
-    REAL(vfprintf, int (*)(stream*, const char*, va_list));
-    va_list a;
-    va_start(a, format);
-    const int n = real_vfprintf(f, format, a);
-    va_end(a);
-    return n;
+    FORWARD_FORMAT(format, toStream(f, format, a));
 }
 int __printf_chk(int flag, const char* format, ...) {
     NOTE(printf);
     (void)flag;
-    REAL(vprintf, int (*)(const char*, va_list));
-    va_list a;
-    va_start(a, format);
-    const int n = real_vprintf(format, a);
-    va_end(a);
-    return n;
+    FORWARD_FORMAT(format, toStdout(format, a));
 }
 int __fprintf_chk(stream* f, int flag, const char* format, ...) {
     NOTE(fprintf);
     (void)flag;
-    REAL(vfprintf, int (*)(stream*, const char*, va_list));
-    va_list a;
-    va_start(a, format);
-    const int n = real_vfprintf(f, format, a);
-    va_end(a);
-    return n;
+    FORWARD_FORMAT(format, toStream(f, format, a));
 }
 
 #endif
