@@ -1,7 +1,8 @@
 // The module's editor in a real X11 window under a private Xvfb, opened, idled, dragged with the
 // XTest extension and closed on this thread, while Background streams audio and automates on
-// threads of their own. A repaint or a window-system call that slips from those threads onto the
-// audio path shows here, where it would talk to the server, not in the offscreen editor.
+// threads of their own and a host's automation thread changes programs now and then. A repaint or a
+// window-system call that slips from those threads onto the audio path shows here, where it would
+// talk to the server, not in the offscreen editor.
 #include "Background.h"
 #include "Realtime.h"
 #include "editor/PanelLayout.h"
@@ -10,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -74,6 +76,19 @@ void runWindowedEditor(Context& ctx, Tally& t, int cycles) {
         const WindowThread window;
         ctx.host.clearCalls();
         Background bg(plugin->effect(), ctx.seed + 12, kAutomatedRows);
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> programChanges{0};
+        std::thread programs([&, effect = plugin->effect(), seed = ctx.seed + 13] {
+            std::mt19937 pg(seed);
+            while (!stop.load()) {
+                {
+                    AudioCall armed(RTWATCH_SET_PROGRAM);
+                    effect->dispatcher(effect, effSetProgram, 0, program(pg), nullptr, 0.0f);
+                }
+                programChanges.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
         for (int cycle = 0; cycle < cycles && bg.letAudioRun(1); ++cycle) {
             if (plugin->dispatch(effEditOpen, 0, 0,
                                  reinterpret_cast<void*>(static_cast<uintptr_t>(parent))) != 1) {
@@ -92,12 +107,13 @@ void runWindowedEditor(Context& ctx, Tally& t, int cycles) {
                 bg.letAudioRun(1);
             }
             XTestFakeButtonEvent(display, 1, False, 0);
-            idle(*plugin, display, 2);
-            plugin->dispatch(effSetProgram, 0, program(g));
-            idle(*plugin, display, 2);
+            idle(*plugin, display, 4);
             plugin->dispatch(effEditClose);
             t.count("windowed editor cycles");
         }
+        stop.store(true);
+        programs.join();
+        t.count("program changes from another thread", programChanges.load());
         bg.finish(t, "the editor in a real window");
         // The mouse reached the window: drags automated their rows.
         std::size_t dragged = 0;
