@@ -46,8 +46,12 @@ std::vector<FunctionSymbol> readFunctions(const std::string& path) {
     std::vector<ElfW(Shdr)> sections(header.e_shnum);
     if (!readAt(header.e_shoff, sections.data(), sections.size() * sizeof(ElfW(Shdr))))
         return functions;
+    // A symbol table beyond this is no module of ours.
+    constexpr uint64_t kLargestTable = uint64_t{1} << 26;
     for (const ElfW(Shdr) & table : sections) {
-        if (table.sh_type != SHT_SYMTAB || table.sh_link >= sections.size()) continue;
+        if (table.sh_type != SHT_SYMTAB || table.sh_link >= sections.size() ||
+            table.sh_size > kLargestTable || sections[table.sh_link].sh_size > kLargestTable)
+            continue;
         const ElfW(Shdr)& names = sections[table.sh_link];
         std::vector<ElfW(Sym)> symbols(table.sh_size / sizeof(ElfW(Sym)));
         std::string text(names.sh_size, '\0');
