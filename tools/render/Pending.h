@@ -32,4 +32,8 @@ void commitAll(PendingFile* const* files, int count);
 // setCrashContext (for example "plugin.so: the plug-in crashed while processing") and exit
 // status 2; an interruption removes the temporaries and ends the process as the signal would.
 void installCrashGuard();
+// Each thread that runs a plug-in calls this first; installCrashGuard does for the main thread.
+void guardThisThread();
+// What this thread is doing, and the input file it works on (empty for none), for the message.
 void setCrashContext(const std::string& what);
+void setCrashFile(const std::string& file);
