@@ -357,27 +357,6 @@ TEST_F(RenderTool, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(piped.err.find("wrote out.wav"), std::string::npos) << piped.err;
 }
 
-// The rows of --list under a heading such as "parameters": the lines indented by four.
-std::vector<std::string> listed(const std::string& list, const std::string& heading) {
-    std::vector<std::string> rows;
-    std::istringstream in(list);
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("  ", 0) == 0 && line.rfind("    ", 0) != 0)
-            inside = line.compare(2, heading.size(), heading) == 0;
-        else if (inside && line.rfind("    ", 0) == 0)
-            rows.push_back(line);
-    }
-    return rows;
-}
-
-// The text after the index column of a --list row.
-std::string afterIndex(const std::string& row) {
-    const auto digitsEnd = row.find_first_not_of(' ', row.find_first_not_of(' ') + 0);
-    const auto gap = row.find("  ", digitsEnd);
-    return row.substr(gap + 2);
-}
-
 TEST_F(RenderTool, ListShowsWhatAHostScannerSees) {
     const Outcome run = runTool({"--list"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
