@@ -350,6 +350,16 @@ TEST_F(RenderTool, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(quiet.find("real time"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find("wrote"), std::string::npos) << quiet;
 
+    // A batch has one bar for all its files, and a failure line starts on a line of its own.
+    std::ofstream(dir / "bad.wav") << "no audio";
+    const std::string batch =
+        onTerminal({"--jobs", "2", "--out-dir", "out", "in.wav", "bad.wav"}, dir, status);
+    EXPECT_EQ(status, 2) << batch;
+    EXPECT_NE(batch.find("2/2 files ["), std::string::npos) << batch;
+    EXPECT_NE(batch.find("100%"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("\r\033[Kswirlgate-render: bad.wav: "), std::string::npos) << batch;
+    EXPECT_NE(batch.find("1 of 2 files failed"), std::string::npos) << batch;
+
     const Outcome piped = runTool({"in.wav", "out.wav"}, dir);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err.find("real time"), std::string::npos) << piped.err;
