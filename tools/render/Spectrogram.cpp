@@ -343,3 +343,42 @@ void writeSpectrogram(PendingFile& file, const std::vector<SpectrogramPanel>& pa
     }
     savePng(image, file.temp(), file.target());
 }
+
+void writeGallery(PendingFile& file, const std::vector<SpectrogramPanel>& tiles,
+                  const std::string& caption) {
+    using namespace gallery;
+    const int count = static_cast<int>(tiles.size());
+    Canvas image(gallery::imageWidth(), gallery::imageHeight(count), kBackground);
+    // Each pixel is the mean power of the plot cells it covers, so a narrow notch still shows.
+    constexpr int kAcross = kPlotWidth / kTileWidth, kDown = kPlotHeight / kTileHeight;
+    std::vector<std::vector<float>> cells;
+    float peak = 0.0f;
+    for (const SpectrogramPanel& t : tiles) {
+        std::vector<float>& c = cells.emplace_back(std::size_t{kTileWidth} * kTileHeight, 0.0f);
+        const std::vector<float>& power = t.spectra->power();
+        for (int col = 0; col < kPlotWidth; ++col)
+            for (int row = 0; row < kPlotHeight; ++row)
+                c[static_cast<std::size_t>(col / kAcross * kTileHeight + row / kDown)] +=
+                    power[static_cast<std::size_t>(col) * kPlotHeight +
+                          static_cast<std::size_t>(row)] /
+                    (kAcross * kDown);
+        for (float v : c)
+            peak = std::max(peak, v);
+    }
+    const float peakDb = std::max(10.0f * std::log10(std::max(peak, 1e-30f)), -120.0f);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<float>& c = cells[static_cast<std::size_t>(i)];
+        const int left = tileLeft(i), top = tileTop(i);
+        for (int x = 0; x < kTileWidth; ++x)
+            for (int y = 0; y < kTileHeight; ++y) {
+                const float db =
+                    10.0f *
+                    std::log10(std::max(c[static_cast<std::size_t>(x * kTileHeight + y)], 1e-30f));
+                image.set(left + x, top + y, heat(1.0f - (peakDb - db) / kRangeDb));
+            }
+        drawText(image, left, top - textHeight(2) - 6, tiles[static_cast<std::size_t>(i)].title,
+                 kText, 2);
+    }
+    drawText(image, kMargin, image.height - kFooter + 6, caption, kDim, 2);
+    savePng(image, file.temp(), file.target());
+}
