@@ -186,6 +186,13 @@ int renderBatch(const RenderOptions& options, const std::vector<std::string>& in
         for (std::size_t i = 0; i < options.plugins.size(); ++i)
             chain.sessions()[i]->savePresets(options.plugins[i], presets);
     }
+    // Each file's instances load and unload their modules; one more reference each keeps the
+    // loader from mapping and relocating them again for every file.
+    std::vector<std::unique_ptr<vsthost::Module>> loaded;
+    for (const PluginOptions& p : options.plugins) {
+        std::string error;
+        if (auto module = vsthost::Module::open(p.path, error)) loaded.push_back(std::move(module));
+    }
 
     if (jobs < 1) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     jobs = std::min(jobs, static_cast<int>(files.size()));
