@@ -170,6 +170,9 @@ TEST_F(Interop, ListShowsEachPluginOfTheChainAndPresetsWorkForTheirsToo) {
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     const std::vector<std::string> saved = listed(list.out.substr(mverbAt), "parameters");
     EXPECT_EQ(listed(loaded.out, "parameters"), saved);
+    const Outcome banked = runTool({"--plugin", mverb, "--bank", "mverb.fxb", "--list"}, dir);
+    ASSERT_EQ(banked.status, 0) << banked.err;
+    EXPECT_EQ(listed(banked.out, "parameters"), saved);
     EXPECT_NE(listed(plain.out, "parameters"), saved);
     const bankfile::ProgramReadResult fxp = bankfile::readProgramFile((dir / "mverb.fxp").string());
     ASSERT_TRUE(fxp.ok()) << fxp.error;

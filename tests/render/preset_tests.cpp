@@ -81,6 +81,8 @@ TEST_F(Presets, SavedFilesLoadBackToTheSameNamesAndValues) {
     for (std::size_t k = 0; k < 13; ++k)
         EXPECT_EQ(bank.bank.programs[3].values[k], program.file.program.values[k]) << k;
     EXPECT_EQ(programs({"--bank", "b.fxb"}), shipped);
+    // Loaded as a host loads a bank, every value comes back, Mix included.
+    EXPECT_EQ(parameters({"--bank", "b.fxb", "--program", "3"}), parameters(settings));
 
     // The bank tool reads both.
     const Outcome dumpFxp = runProgram(kBankTool, {"dump", "p.fxp"}, dir);
@@ -107,7 +109,7 @@ TEST_F(Presets, ListSavesWithoutRenderingAndTheSavedProgramStaysCurrent) {
     EXPECT_TRUE(fs::exists(dir / "p.fxp"));
 }
 
-TEST_F(Presets, DamagedPresetIsOneLineAndNothingIsRendered) {
+TEST_F(Presets, DamagedPresetOrBankIsOneLineAndNothingIsRendered) {
     std::vector<float> values(14, 0.25f);
     const std::vector<uint8_t> good =
         bankfile::encodeProgramFile(0x4B535747, 1, {"Fixture", values});
@@ -149,6 +151,34 @@ TEST_F(Presets, DamagedPresetIsOneLineAndNothingIsRendered) {
         EXPECT_EQ(run.err.rfind("swirlgate-render: --fxp bad.fxp: " + c.says, 0), 0u) << run.err;
         EXPECT_EQ(filesIn(dir), (std::set<std::string>{"bad.fxp", "in.wav"}));
     }
+    // A bank is checked the same way, chunk by chunk, before any program is touched.
+    const std::vector<uint8_t> bank = bankfile::encodeRegularBank(
+        0x4B535747, 1, {{"One", values}, {"Two", values}, {"Three", values}});
+    auto bankWith = [&](std::size_t at, const char* word) {
+        std::vector<uint8_t> image = bank;
+        std::memcpy(image.data() + at, word, 4);
+        return image;
+    };
+    const std::size_t second = 156 + 112;
+    const Case banks[] = {
+        {"opaque bank", bankWith(8, "FBCh"), "a bank of opaque chunks ('FBCh')"},
+        {"newer bank format", bankWith(12, "\0\0\0\3"), "bank format version 3"},
+        {"program kind", bankWith(second + 8, "FxBk"), "program 1 (byte 268): preset kind 'FxBk'"},
+        {"program cut short", std::vector<uint8_t>(bank.begin(), bank.end() - 1),
+         "program 2 (byte 380): declares 14 values, which end at byte 492"},
+    };
+    for (const Case& c : banks) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "bad.fxb", std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.image.data()),
+                   static_cast<std::streamsize>(c.image.size()));
+        const Outcome run = runTool({"--bank", "bad.fxb", "in.wav", "out.wav"}, dir);
+        EXPECT_EQ(run.status, 2);
+        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("swirlgate-render: --bank bad.fxb: " + c.says, 0), 0u) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    }
+
     const Outcome missing = runTool({"--fxp", "nope.fxp", "--list"}, dir);
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err.rfind("swirlgate-render: --fxp nope.fxp: cannot open", 0), 0u)

@@ -269,47 +269,102 @@ bool isProgramFile(const std::vector<uint8_t>& image) {
            bigEndianAt(image.data(), kFxMagicAt) == kProgramMagic;
 }
 
-ProgramReadResult parseProgramFile(const std::vector<uint8_t>& image) {
-    ProgramReadResult r;
+namespace {
+
+// One regular program chunk at offset at of the image: its header words, name and values, and
+// where it ends. Returns what is wrong with it, or nothing.
+std::string readChunk(const std::vector<uint8_t>& image, std::size_t at, bool alone, ProgramFile& f,
+                      std::size_t& end) {
     const std::size_t size = image.size();
-    if (size < kChunkHeaderSize) {
-        r.error = size == 0 ? std::string("the file is empty")
-                            : "the file holds " + std::to_string(size) +
-                                  " bytes, fewer than the 56 a program file begins with";
-        return r;
+    if (size < at + kChunkHeaderSize) {
+        if (!alone)
+            return "the file ends " + std::to_string(size - std::min(size, at)) +
+                   " bytes into it, before its 56-byte header";
+        return size == 0 ? std::string("the file is empty")
+                         : "the file holds " + std::to_string(size) +
+                               " bytes, fewer than the 56 a program file begins with";
     }
-    const uint8_t* b = image.data();
+    const uint8_t* b = image.data() + at;
     const uint32_t magic = bigEndianAt(b, kMagicAt), kind = bigEndianAt(b, kFxMagicAt);
-    ProgramFile& f = r.file;
     f.version = static_cast<int32_t>(bigEndianAt(b, kVersionAt));
     f.fxID = static_cast<int32_t>(bigEndianAt(b, kFxIdAt));
     f.fxVersion = static_cast<int32_t>(bigEndianAt(b, kFxVersionAt));
     const auto count = static_cast<int32_t>(bigEndianAt(b, kCountAt));
-    if (magic != kChunkMagic) {
-        r.error = "not a VST preset: it begins with " + fourChars(magic) + " where 'CcnK' belongs";
-    } else if (kind == kOpaqueProgramMagic) {
-        r.error = "a preset of opaque chunk data ('FPCh'): only regular presets ('FxCk') are read";
-    } else if (kind != kProgramMagic) {
-        r.error = "preset kind " + fourChars(kind) + " where 'FxCk', a regular preset, belongs";
-    } else if (f.version > kNewestVersion) {
-        r.error = "preset format version " + std::to_string(f.version) +
-                  ": only version 1 and older are read";
-    } else if (count < 0) {
-        r.error = "declares " + std::to_string(count) + " values";
-    } else if (kChunkHeaderSize + 4 * static_cast<uint64_t>(count) > size) {
-        r.error = "declares " + std::to_string(count) + " values, which end at byte " +
-                  std::to_string(kChunkHeaderSize + 4 * static_cast<uint64_t>(count)) +
-                  ", past the end of the file (" + std::to_string(size) + " bytes)";
-    }
-    if (!r.ok()) return r;
-    f.program.name.assign(
-        reinterpret_cast<const char*>(b + kChunkHeaderSize - kNameFieldSize),
-        strnlen(reinterpret_cast<const char*>(b + kChunkHeaderSize - kNameFieldSize),
-                kNameFieldSize));
+    const uint64_t declaredEnd = at + kChunkHeaderSize + 4 * static_cast<uint64_t>(count);
+    if (magic != kChunkMagic)
+        return (alone ? "not a VST preset: it" : "it") + std::string(" begins with ") +
+               fourChars(magic) + " where 'CcnK' belongs";
+    if (kind == kOpaqueProgramMagic)
+        return "a preset of opaque chunk data ('FPCh'): only regular presets ('FxCk') are read";
+    if (kind != kProgramMagic)
+        return "preset kind " + fourChars(kind) + " where 'FxCk', a regular preset, belongs";
+    // Inside a bank the chunk's own version is not looked at, as the plug-in does.
+    if (alone && f.version > kNewestVersion)
+        return "preset format version " + std::to_string(f.version) +
+               ": only version 1 and older are read";
+    if (count < 0) return "declares " + std::to_string(count) + " values";
+    if (declaredEnd > size)
+        return "declares " + std::to_string(count) + " values, which end at byte " +
+               std::to_string(declaredEnd) + ", past the end of the file (" + std::to_string(size) +
+               " bytes)";
+    const auto* name = reinterpret_cast<const char*>(b + kChunkHeaderSize - kNameFieldSize);
+    f.program.name.assign(name, strnlen(name, kNameFieldSize));
     f.program.values.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < f.program.values.size(); ++i) {
         const uint32_t w = bigEndianAt(b, kChunkHeaderSize + 4 * i);
         std::memcpy(&f.program.values[i], &w, 4);
+    }
+    end = static_cast<std::size_t>(declaredEnd);
+    return "";
+}
+
+} // namespace
+
+ProgramReadResult parseProgramFile(const std::vector<uint8_t>& image) {
+    ProgramReadResult r;
+    std::size_t end = 0;
+    r.error = readChunk(image, 0, true, r.file, end);
+    return r;
+}
+
+ProgramBankReadResult parseProgramBank(const std::vector<uint8_t>& image) {
+    ProgramBankReadResult r;
+    const std::size_t size = image.size();
+    if (size < kBankHeaderSize) {
+        r.error = size == 0 ? std::string("the file is empty")
+                            : "the file holds " + std::to_string(size) +
+                                  " bytes, fewer than the 156 of a bank header";
+        return r;
+    }
+    const uint8_t* b = image.data();
+    const uint32_t magic = bigEndianAt(b, kMagicAt), kind = bigEndianAt(b, kFxMagicAt);
+    r.version = static_cast<int32_t>(bigEndianAt(b, kVersionAt));
+    r.fxID = static_cast<int32_t>(bigEndianAt(b, kFxIdAt));
+    r.fxVersion = static_cast<int32_t>(bigEndianAt(b, kFxVersionAt));
+    const auto count = static_cast<int32_t>(bigEndianAt(b, kCountAt));
+    if (magic != kChunkMagic) {
+        r.error = "not a VST bank: it begins with " + fourChars(magic) + " where 'CcnK' belongs";
+    } else if (kind == kChunkBankMagic) {
+        r.error = "a bank of opaque chunks ('FBCh'): only regular banks ('FxBk') are read";
+    } else if (kind != kRegularBankMagic) {
+        r.error = "bank kind " + fourChars(kind) + " where 'FxBk', a regular bank, belongs";
+    } else if (r.version > 2) {
+        // Version 2 only adds the current program, in the reserved bytes.
+        r.error = "bank format version " + std::to_string(r.version) +
+                  ": only version 2 and older are read";
+    } else if (count < 0) {
+        r.error = "declares " + std::to_string(count) + " programs";
+    }
+    std::size_t at = kBankHeaderSize;
+    for (int32_t i = 0; r.ok() && i < count; ++i) {
+        ProgramFile chunk;
+        std::size_t end = 0;
+        const std::string why = readChunk(image, at, false, chunk, end);
+        if (!why.empty())
+            r.error = "program " + std::to_string(i) + " (byte " + std::to_string(at) + "): " + why;
+        else
+            r.programs.push_back(std::move(chunk.program));
+        at = end;
     }
     return r;
 }

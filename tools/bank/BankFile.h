@@ -86,6 +86,19 @@ struct ProgramReadResult {
 ProgramReadResult parseProgramFile(const std::vector<uint8_t>& image);
 ProgramReadResult readProgramFile(const std::string& path);
 
+// A regular .fxb as a host loads it into any plug-in: every program with all its values.
+// Refused when the header's magic, kind or version (2 at most) is wrong, the program count is
+// negative, or a program chunk is damaged as a preset file would be.
+struct ProgramBankReadResult {
+    int32_t version = 1;
+    int32_t fxID = 0;
+    int32_t fxVersion = 1;
+    std::vector<ProgramImage> programs;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+ProgramBankReadResult parseProgramBank(const std::vector<uint8_t>& image);
+
 // Big-endian regular images of one program (.fxp) or of a bank (.fxb), names cut to fit.
 std::vector<uint8_t> encodeProgramFile(int32_t fxID, int32_t fxVersion, const ProgramImage& p);
 std::vector<uint8_t> encodeRegularBank(int32_t fxID, int32_t fxVersion,
