@@ -139,18 +139,24 @@ TEST_F(Presets, DamagedPresetOrBankIsOneLineAndNothingIsRendered) {
         {"more values than parameters", bankfile::encodeProgramFile(0x4B535747, 1, {"X", tooMany}),
          "the preset holds 15 values; the plug-in has 14 parameters"},
     };
-    for (const Case& c : cases) {
+    // Nothing is rendered or saved, and the line says what is wrong.
+    auto expectRefused = [&](const std::string& option, const std::string& file, const Case& c) {
         SCOPED_TRACE(c.what);
-        std::ofstream(dir / "bad.fxp", std::ios::binary)
+        std::ofstream(dir / file, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.image.data()),
                    static_cast<std::streamsize>(c.image.size()));
         const Outcome run =
-            runTool({"--fxp", "bad.fxp", "--save-fxp", "again.fxp", "in.wav", "out.wav"}, dir);
+            runTool({option, file, "--save-fxp", "again.fxp", "in.wav", "out.wav"}, dir);
         EXPECT_EQ(run.status, 2);
         ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-        EXPECT_EQ(run.err.rfind("swirlgate-render: --fxp bad.fxp: " + c.says, 0), 0u) << run.err;
-        EXPECT_EQ(filesIn(dir), (std::set<std::string>{"bad.fxp", "in.wav"}));
-    }
+        EXPECT_EQ(run.err.rfind("swirlgate-render: " + option + " " + file + ": " + c.says, 0), 0u)
+            << run.err;
+        EXPECT_EQ(filesIn(dir), (std::set<std::string>{file, "in.wav"}));
+        fs::remove(dir / file);
+    };
+    for (const Case& c : cases)
+        expectRefused("--fxp", "bad.fxp", c);
+
     // A bank is checked the same way, chunk by chunk, before any program is touched.
     const std::vector<uint8_t> bank = bankfile::encodeRegularBank(
         0x4B535747, 1, {{"One", values}, {"Two", values}, {"Three", values}});
@@ -167,17 +173,8 @@ TEST_F(Presets, DamagedPresetOrBankIsOneLineAndNothingIsRendered) {
         {"program cut short", std::vector<uint8_t>(bank.begin(), bank.end() - 1),
          "program 2 (byte 380): declares 14 values, which end at byte 492"},
     };
-    for (const Case& c : banks) {
-        SCOPED_TRACE(c.what);
-        std::ofstream(dir / "bad.fxb", std::ios::binary)
-            .write(reinterpret_cast<const char*>(c.image.data()),
-                   static_cast<std::streamsize>(c.image.size()));
-        const Outcome run = runTool({"--bank", "bad.fxb", "in.wav", "out.wav"}, dir);
-        EXPECT_EQ(run.status, 2);
-        ASSERT_EQ(run.errLines().size(), 1u) << run.err;
-        EXPECT_EQ(run.err.rfind("swirlgate-render: --bank bad.fxb: " + c.says, 0), 0u) << run.err;
-        EXPECT_FALSE(fs::exists(dir / "out.wav"));
-    }
+    for (const Case& c : banks)
+        expectRefused("--bank", "bad.fxb", c);
 
     const Outcome missing = runTool({"--fxp", "nope.fxp", "--list"}, dir);
     EXPECT_EQ(missing.status, 2);
