@@ -32,6 +32,18 @@ Session::Session(const PluginOptions& options, int blockSize, int sampleRate)
     if (blockSize < 1 || blockSize > 65536)
         throw RenderError("--block " + std::to_string(blockSize) + ": must be 1 to 65536 frames");
     const std::lock_guard<std::mutex> lock(instantiation());
+    try {
+        setUp(options, blockSize, sampleRate);
+    } catch (...) {
+        // Closed here, under the lock, rather than by the members' destructors after it.
+        setCrashContext(path_ + ": the plug-in crashed while closing");
+        plugin_.reset();
+        module_.reset();
+        throw;
+    }
+}
+
+void Session::setUp(const PluginOptions& options, int blockSize, int sampleRate) {
     setCrashContext(path_ + ": the plug-in crashed while loading");
     std::string error;
     module_ = vsthost::Module::open(path_, error);

@@ -32,6 +32,7 @@ public:
     void close(); // effClose and unloading; a crash in either is reported as such
 
 private:
+    void setUp(const PluginOptions& options, int blockSize, int sampleRate);
     void selectProgram(int program);
     void loadPreset(const std::string& path);
     void applySettings(const std::vector<std::pair<std::string, std::string>>& settings);
