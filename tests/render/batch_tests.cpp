@@ -88,6 +88,25 @@ TEST_F(Batch, FormatNamesTheOutputsAndAChainRunsInEveryJob) {
     EXPECT_EQ(out.frames(), 11025u);
 }
 
+// A crash cannot be survived inside the process: it ends the batch, naming the file, and takes
+// every file still being written with it.
+TEST_F(Batch, PluginCrashEndsTheBatchNamingTheFileAndLeavesNoPartialFile) {
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(writeAudio(dir / name, testTone(44100, 0.2, 2)));
+    const Outcome run = runTool({"--plugin", SWIRLGATE_PROBE_PATH, "--jobs", "2", "--block", "256",
+                                 "--out-dir", "out", "a.wav", "b.wav", "c.wav"},
+                                dir, {{"SWIRLGATE_PROBE", "crash=process"}});
+    EXPECT_EQ(run.status, 2);
+    ASSERT_FALSE(run.errLines().empty());
+    const std::string last = run.errLines().back();
+    EXPECT_NE(last.find(".wav: " + std::string(SWIRLGATE_PROBE_PATH) +
+                        ": the plug-in crashed while processing (SIGSEGV)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(last.rfind("swirlgate-render: ", 0), 0u) << run.err;
+    EXPECT_TRUE(filesIn(dir / "out").empty());
+}
+
 TEST_F(Batch, WhatStopsEveryFileIsOneLineBeforeAnyFile) {
     ASSERT_TRUE(writeAudio(dir / "a.wav", testTone(44100, 0.1, 2)));
     ASSERT_TRUE(writeAudio(dir / "b.wav", testTone(44100, 0.1, 2)));

@@ -42,7 +42,14 @@ void writeAll(const char* text, std::size_t length) {
     }
 }
 
+// The first thread to crash speaks for the process; another that crashes meanwhile waits for
+// the exit instead of writing into the middle of its line.
+std::atomic_flag crashing = ATOMIC_FLAG_INIT;
+
 extern "C" void onFatalSignal(int sig) {
+    if (crashing.test_and_set())
+        for (;;)
+            pause();
     removeTemporaries();
     const char* name = sig == SIGSEGV   ? "SIGSEGV"
                        : sig == SIGBUS  ? "SIGBUS"
