@@ -84,7 +84,7 @@ private:
     };
 
     void work() {
-        guardThisThread();
+        const ThreadCrashGuard guard;
         Observer observer(*this);
         for (std::size_t i = next_++; i < files_.size(); i = next_++) {
             const File& file = files_[i];

@@ -130,19 +130,23 @@ void setCrashFile(const std::string& file) {
     crashFileLength = n;
 }
 
-void guardThisThread() {
+ThreadCrashGuard::ThreadCrashGuard() : stack_(new char[kAltStackSize]) {
     setCrashContext("crashed");
-    // A plug-in that overflows its stack still gets its message out. The stack lives as long
-    // as the thread.
-    thread_local std::unique_ptr<char[]> altStack(new char[kAltStackSize]);
+    // A plug-in that overflows its stack still gets its message out.
     stack_t ss{};
-    ss.ss_sp = altStack.get();
+    ss.ss_sp = stack_.get();
     ss.ss_size = kAltStackSize;
-    sigaltstack(&ss, nullptr);
+    sigaltstack(&ss, &previous_);
+}
+
+ThreadCrashGuard::~ThreadCrashGuard() {
+    // Whatever the thread had before (a sanitizer's own stack, say) is what it ends with.
+    sigaltstack(&previous_, nullptr);
 }
 
 void installCrashGuard() {
-    guardThisThread();
+    // The main thread's guard lasts as long as the process.
+    static const ThreadCrashGuard guard;
 
     struct sigaction fatal {};
     fatal.sa_handler = onFatalSignal;

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 namespace spectrogram {
@@ -37,6 +38,12 @@ double rowHz(int row, int sampleRate) {
 using namespace spectrogram;
 
 namespace {
+
+// Only running a plan is safe from several threads at once; making and destroying one is not.
+std::mutex& fftwPlanner() {
+    static std::mutex m;
+    return m;
+}
 
 // About 93 ms of sound per slice whatever the rate: fine enough in frequency for the low
 // octaves, short enough in time for the sweeps.
@@ -91,12 +98,18 @@ SpectrumRecorder::SpectrumRecorder(int sampleRate, int64_t totalFrames, int chan
     fftIn_ = fftwf_alloc_real(static_cast<std::size_t>(fftSize_));
     fftOut_ = fftwf_alloc_complex(static_cast<std::size_t>(fftSize_ / 2 + 1));
     if (!fftIn_ || !fftOut_) throw RenderError("spectrogram: out of memory");
-    plan_ = fftwf_plan_dft_r2c_1d(fftSize_, fftIn_, fftOut_, FFTW_ESTIMATE);
+    {
+        const std::lock_guard<std::mutex> lock(fftwPlanner());
+        plan_ = fftwf_plan_dft_r2c_1d(fftSize_, fftIn_, fftOut_, FFTW_ESTIMATE);
+    }
     if (!plan_) throw RenderError("spectrogram: cannot set up the transform");
 }
 
 SpectrumRecorder::~SpectrumRecorder() {
-    if (plan_) fftwf_destroy_plan(plan_);
+    if (plan_) {
+        const std::lock_guard<std::mutex> lock(fftwPlanner());
+        fftwf_destroy_plan(plan_);
+    }
     fftwf_free(fftOut_);
     fftwf_free(fftIn_);
 }

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         const int jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         for (int j = 0; j < jobs; ++j)
             threads.emplace_back([&] {
-                guardThisThread();
+                const ThreadCrashGuard guard;
                 for (int p = next++; p < programs; p = next++) {
                     try {
                         renderProgram(plugin, p, tiles[static_cast<std::size_t>(p)]);
