@@ -174,6 +174,27 @@ inline Audio testTone(int rate, double seconds, int channels) {
     return a;
 }
 
+// The rows of --list under a heading such as "parameters": the lines indented by four.
+inline std::vector<std::string> listed(const std::string& list, const std::string& heading) {
+    std::vector<std::string> rows;
+    std::istringstream in(list);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  ", 0) == 0 && line.rfind("    ", 0) != 0)
+            inside = line.compare(2, heading.size(), heading) == 0;
+        else if (inside && line.rfind("    ", 0) == 0)
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// The text after the index column of a --list row.
+inline std::string afterIndex(const std::string& row) {
+    const auto digitsEnd = row.find_first_not_of(' ', row.find_first_not_of(' ') + 0);
+    const auto gap = row.find("  ", digitsEnd);
+    return row.substr(gap + 2);
+}
+
 // A fresh folder per test, removed afterwards; children run in it.
 class TempDirTest : public ::testing::Test {
 protected:

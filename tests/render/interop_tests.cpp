@@ -2,6 +2,8 @@
 // that the tool's host side speaks the same binary interface as the rest of the world.
 #include "RenderTestSupport.h"
 
+#include "tools/bank/BankFile.h"
+
 using namespace rendertest;
 
 namespace {
@@ -91,6 +93,100 @@ TEST_F(Interop, ListShowsTheirNamesAndParameters) {
             EXPECT_NE(run.out.find("\n" + line + "\n"), std::string::npos) << line << "\n"
                                                                            << run.out;
     }
+}
+
+// A chain renders as the plug-ins one after the other, each through a file: the float WAV
+// between them keeps every sample as it was.
+TEST_F(Interop, ChainIsEachPluginInTurn) {
+    ASSERT_TRUE(writeAudio(dir / "in.wav", testTone(44100, 0.4, 2)));
+    const std::string ours = SWIRLGATE_MODULE_PATH, mverb = (kVstDir / "MVerb-vst.so").string(),
+                      mono = (kVstDir / "MaFreeverb-vst.so").string();
+    struct Step {
+        std::vector<std::string> options;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::size_t channels;
+    } cases[] = {
+        {"ours then MVerb",
+         {{{"--plugin", ours, "--program", "2"}}, {{"--plugin", mverb, "--set", "Mix=0.8"}}},
+         2},
+        {"a mono plug-in between two stereo ones",
+         {{{"--plugin", ours, "--set", "StereoPhaz=1"}},
+          {{"--plugin", mono}},
+          {{"--plugin", ours, "--program", "9"}}},
+         2},
+        {"ending in the mono one", {{{"--plugin", mverb}}, {{"--plugin", mono}}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> chain = {"--tail", "0.3"};
+        std::string from = "in.wav";
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            chain.insert(chain.end(), c.steps[i].options.begin(), c.steps[i].options.end());
+            std::vector<std::string> step = c.steps[i].options;
+            // The tail rings out through the whole chain: only the first step adds it.
+            if (i == 0) step.insert(step.end(), {"--tail", "0.3"});
+            const std::string to = "step" + std::to_string(i) + ".wav";
+            step.insert(step.end(), {from, to});
+            ASSERT_EQ(runTool(step, dir).status, 0);
+            from = to;
+        }
+        chain.insert(chain.end(), {"in.wav", "chain.wav"});
+        const Outcome run = runTool(chain, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Audio out = readAudio(dir / "chain.wav");
+        EXPECT_EQ(out.channels.size(), c.channels);
+        EXPECT_EQ(out.frames(), 17640u + 13230u);
+        EXPECT_GT(rms(out.channels[0]), 0.01);
+        EXPECT_EQ(out.channels, readAudio(dir / from).channels);
+        if (c.steps.size() == 3) {
+            EXPECT_NE(run.err.find("note: " + mono +
+                                   ": the plug-in is mono; it hears the "
+                                   "channels mixed"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+TEST_F(Interop, ListShowsEachPluginOfTheChainAndPresetsWorkForTheirsToo) {
+    const std::string ours = SWIRLGATE_MODULE_PATH, mverb = (kVstDir / "MVerb-vst.so").string();
+    const Outcome list = runTool({"--plugin", ours, "--plugin", mverb, "--set", "Decay=0.7",
+                                  "--save-fxp", "mverb.fxp", "--save-fxb", "mverb.fxb", "--list"},
+                                 dir);
+    ASSERT_EQ(list.status, 0) << list.err;
+    const auto oursAt = list.out.find(ours + "\n  effect       (none)\n");
+    const auto mverbAt = list.out.find("\n" + mverb + "\n  effect       MVerb\n");
+    EXPECT_EQ(oursAt, 0u) << list.out;
+    EXPECT_NE(mverbAt, std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  parameters   14\n"), std::string::npos);
+    EXPECT_NE(list.out.find("  parameters   9\n", mverbAt), std::string::npos);
+
+    // Their preset loads back into a fresh instance of theirs as it was saved.
+    const Outcome plain = runTool({"--plugin", mverb, "--list"}, dir);
+    const Outcome loaded = runTool({"--plugin", mverb, "--fxp", "mverb.fxp", "--list"}, dir);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    const std::vector<std::string> saved = listed(list.out.substr(mverbAt), "parameters");
+    EXPECT_EQ(listed(loaded.out, "parameters"), saved);
+    const Outcome banked = runTool({"--plugin", mverb, "--bank", "mverb.fxb", "--list"}, dir);
+    ASSERT_EQ(banked.status, 0) << banked.err;
+    EXPECT_EQ(listed(banked.out, "parameters"), saved);
+    EXPECT_NE(listed(plain.out, "parameters"), saved);
+    const bankfile::ProgramReadResult fxp = bankfile::readProgramFile((dir / "mverb.fxp").string());
+    ASSERT_TRUE(fxp.ok()) << fxp.error;
+    EXPECT_EQ(fxp.file.fxID, 0x4D567262); // 'MVrb'
+    EXPECT_EQ(fxp.file.program.values.size(), 9u);
+    std::vector<uint8_t> bank;
+    std::string error;
+    ASSERT_TRUE(bankfile::readImage((dir / "mverb.fxb").string(), bank, error)) << error;
+    // One program of nine values after the bank's header.
+    EXPECT_EQ(bank.size(), 156u + 56u + 4 * 9);
+    // And ours refuses theirs.
+    const Outcome refused = runTool({"--fxp", "mverb.fxp", "--list"}, dir);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("a preset for plug-in 'MVrb', not for 'KSWG'"), std::string::npos);
 }
 
 } // namespace

@@ -350,32 +350,21 @@ TEST_F(RenderTool, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(quiet.find("real time"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find("wrote"), std::string::npos) << quiet;
 
+    // A batch has one bar for all its files, and a failure line starts on a line of its own.
+    std::ofstream(dir / "bad.wav") << "no audio";
+    const std::string batch =
+        onTerminal({"--jobs", "2", "--out-dir", "out", "in.wav", "bad.wav"}, dir, status);
+    EXPECT_EQ(status, 2) << batch;
+    EXPECT_NE(batch.find("2/2 files ["), std::string::npos) << batch;
+    EXPECT_NE(batch.find("100%"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("\r\033[Kswirlgate-render: bad.wav: "), std::string::npos) << batch;
+    EXPECT_NE(batch.find("1 of 2 files failed"), std::string::npos) << batch;
+
     const Outcome piped = runTool({"in.wav", "out.wav"}, dir);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err.find("real time"), std::string::npos) << piped.err;
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_NE(piped.err.find("wrote out.wav"), std::string::npos) << piped.err;
-}
-
-// The rows of --list under a heading such as "parameters": the lines indented by four.
-std::vector<std::string> listed(const std::string& list, const std::string& heading) {
-    std::vector<std::string> rows;
-    std::istringstream in(list);
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("  ", 0) == 0 && line.rfind("    ", 0) != 0)
-            inside = line.compare(2, heading.size(), heading) == 0;
-        else if (inside && line.rfind("    ", 0) == 0)
-            rows.push_back(line);
-    }
-    return rows;
-}
-
-// The text after the index column of a --list row.
-std::string afterIndex(const std::string& row) {
-    const auto digitsEnd = row.find_first_not_of(' ', row.find_first_not_of(' ') + 0);
-    const auto gap = row.find("  ", digitsEnd);
-    return row.substr(gap + 2);
 }
 
 TEST_F(RenderTool, ListShowsWhatAHostScannerSees) {

@@ -113,4 +113,45 @@ TEST_F(SpectrogramPicture, SilenceIsDark) {
             ASSERT_LT(v, 200) << "panel " << panel; // the octave lines, no more
 }
 
+// The README's gallery: a tile for each of the 32 shipped programs, each under its title, and no
+// two alike, as no two programs sound alike.
+TEST_F(SpectrogramPicture, GalleryShowsEveryProgramDifferently) {
+    const Outcome run = runProgram(SWIRLGATE_GALLERY_TOOL, {"presets.png"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Picture pic = readPng((dir / "presets.png").string());
+    ASSERT_EQ(pic.width, gallery::imageWidth());
+    ASSERT_EQ(pic.height, gallery::imageHeight(32));
+    std::vector<std::vector<uint8_t>> tiles;
+    for (int t = 0; t < 32; ++t) {
+        SCOPED_TRACE(t);
+        std::vector<uint8_t>& tile = tiles.emplace_back();
+        for (int y = gallery::tileTop(t); y < gallery::tileTop(t) + gallery::kTileHeight; ++y) {
+            const auto row = (static_cast<std::size_t>(y) * static_cast<std::size_t>(pic.width) +
+                              static_cast<std::size_t>(gallery::tileLeft(t))) *
+                             3;
+            tile.insert(tile.end(), pic.rgb.begin() + static_cast<std::ptrdiff_t>(row),
+                        pic.rgb.begin() +
+                            static_cast<std::ptrdiff_t>(row + 3 * gallery::kTileWidth));
+        }
+        // The test signal lights most of the plot: its bottom row is bright.
+        EXPECT_GT(pic.brightness(gallery::tileLeft(t) + gallery::kTileWidth / 2,
+                                 gallery::tileTop(t) + gallery::kTileHeight - 2),
+                  300);
+        // Text in the title strip above it.
+        int lit = 0;
+        for (int y = gallery::tileTop(t) - gallery::kTitle; y < gallery::tileTop(t); ++y)
+            for (int x = gallery::tileLeft(t); x < gallery::tileLeft(t) + 60; ++x)
+                lit += pic.brightness(x, y) > 500;
+        EXPECT_GT(lit, 20);
+        for (int other = 0; other < t; ++other)
+            EXPECT_NE(tile, tiles[static_cast<std::size_t>(other)]) << "like tile " << other;
+    }
+
+    const Outcome bad = runProgram(SWIRLGATE_GALLERY_TOOL,
+                                   {"--plugin", SWIRLGATE_NOT_A_PLUGIN_PATH, "bad.png"}, dir);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.errLines().size(), 1u) << bad.err;
+    EXPECT_FALSE(fs::exists(dir / "bad.png"));
+}
+
 } // namespace

@@ -61,4 +61,53 @@ bool writeBankFile(const std::string& path, const Bank& bank, std::string& error
 bool parsePresetList(const std::string& text, Bank& bank, std::string& error);
 bool readPresetList(const std::string& path, Bank& bank, std::string& error);
 
+// A program as hosts exchange it for any plug-in, in the regular form: a name and every value
+// the plug-in has, in parameter index order. A regular .fxp holds one; a regular .fxb a list.
+struct ProgramImage {
+    std::string name; // the name field up to its terminator; written with at most 27 characters
+    std::vector<float> values;
+};
+
+struct ProgramFile {
+    int32_t version = 1;
+    int32_t fxID = 0;
+    int32_t fxVersion = 1;
+    ProgramImage program;
+};
+
+struct ProgramReadResult {
+    ProgramFile file;
+    std::string error; // empty when the file is a sound regular program file
+    bool ok() const { return error.empty(); }
+};
+
+// A regular .fxp ('CcnK', 'FxCk'): refused when the magic, kind or version is wrong, the value
+// count is negative or the file ends before its declared values. Values after them are ignored.
+ProgramReadResult parseProgramFile(const std::vector<uint8_t>& image);
+ProgramReadResult readProgramFile(const std::string& path);
+
+// A regular .fxb as a host loads it into any plug-in: every program with all its values.
+// Refused when the header's magic, kind or version (2 at most) is wrong, the program count is
+// negative, or a program chunk is damaged as a preset file would be.
+struct ProgramBankReadResult {
+    int32_t version = 1;
+    int32_t fxID = 0;
+    int32_t fxVersion = 1;
+    std::vector<ProgramImage> programs;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+ProgramBankReadResult parseProgramBank(const std::vector<uint8_t>& image);
+
+// Big-endian regular images of one program (.fxp) or of a bank (.fxb), names cut to fit.
+std::vector<uint8_t> encodeProgramFile(int32_t fxID, int32_t fxVersion, const ProgramImage& p);
+std::vector<uint8_t> encodeRegularBank(int32_t fxID, int32_t fxVersion,
+                                       const std::vector<ProgramImage>& programs);
+// True when the file at the start of the image calls itself a single program ('FxCk').
+bool isProgramFile(const std::vector<uint8_t>& image);
+// The whole file, at most 16 MiB; false with a reason naming the path otherwise.
+bool readImage(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+// Through a temporary file, so a failed write leaves no half file behind.
+bool writeImage(const std::string& path, const std::vector<uint8_t>& image, std::string& error);
+
 } // namespace bankfile

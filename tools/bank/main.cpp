@@ -13,12 +13,13 @@
 namespace {
 
 const char* kUsage =
-    "usage: swirlgate-bank dump FILE\n"
+    "usage: swirlgate-bank dump FILE.fxb|FILE.fxp\n"
     "       swirlgate-bank build LIST FILE\n"
     "       swirlgate-bank register [--store DIR] FOLDER\n"
     "  dump      prints a bank's header and each program's name and values as a host shows\n"
     "            them once the plug-in has loaded it; a damaged bank is reported in one line\n"
-    "            (exit status 2) after the programs the plug-in would still load\n"
+    "            (exit status 2) after the programs the plug-in would still load; a single\n"
+    "            program (.fxp) shows the values a host sets when it loads it\n"
     "  build     writes a regular big-endian bank from a preset list (see resources/presets.txt)\n"
     "  register  points the plug-in at FOLDER for its default bank: sets the registry value\n"
     "            the plug-in reads, in the store of SWIRLGATE_REGISTRY_DIR, or DIR, or else the\n"
@@ -29,7 +30,45 @@ int fail(const std::string& message) {
     return 2;
 }
 
+// A value as a host shows it once the plug-in holds it; stored is false for one the plug-in
+// never took from the file.
+void printValue(int32_t index, float v, bool stored, const char* why) {
+    char text[kVstMaxParamStrLen + 8] = {};
+    SweepEffect::displayText(index, v, text);
+    std::printf("  %-10s  %-8s  %.7g%s\n", kParameterTable[static_cast<std::size_t>(index)].name,
+                text, static_cast<double>(v), stored ? "" : why);
+}
+
+// A preset a host saved: loading it sets every value it holds, Mix included.
+int dumpProgram(const std::string& path, const std::vector<uint8_t>& image) {
+    const bankfile::ProgramReadResult r = bankfile::parseProgramFile(image);
+    if (!r.ok()) return fail(path + ": " + r.error);
+    const bankfile::ProgramFile& f = r.file;
+    std::printf("%s: %zu bytes, a single program, format version %d\n", path.c_str(), image.size(),
+                f.version);
+    std::printf("plug-in ID %s (0x%08X), plug-in version %d\n",
+                bankfile::fourChars(static_cast<uint32_t>(f.fxID)).c_str(),
+                static_cast<unsigned>(f.fxID), f.fxVersion);
+    std::printf("\nprogram: %s  [%zu values stored]\n", f.program.name.c_str(),
+                f.program.values.size());
+    for (int32_t index = 0; index < kNumParams; ++index) {
+        const bool stored = static_cast<std::size_t>(index) < f.program.values.size();
+        printValue(index,
+                   stored ? f.program.values[static_cast<std::size_t>(index)]
+                          : kParameterTable[static_cast<std::size_t>(index)].freshValue,
+                   stored, "  (not in the file: the program keeps its own)");
+    }
+    if (f.program.values.size() > static_cast<std::size_t>(kNumParams))
+        std::printf("\nthe plug-in has %d parameters; the other %zu values are not ours\n",
+                    kNumParams, f.program.values.size() - static_cast<std::size_t>(kNumParams));
+    return 0;
+}
+
 int dump(const std::string& path) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!bankfile::readImage(path, image, error)) return fail(error);
+    if (bankfile::isProgramFile(image)) return dumpProgram(path, image);
     const bankfile::ReadResult r = bankfile::readBankFile(path);
     const bankfile::Bank& b = r.bank;
     if (b.fileSize >= bankformat::kHeaderWordsSize) {
@@ -46,14 +85,10 @@ int dump(const std::string& path) {
         std::printf("  [%d values stored]\n", p.numParams);
         for (int32_t index = 0; index < kNumParams; ++index) {
             const bool read = index < static_cast<int32_t>(bankformat::kValuesRead);
-            const float v = read ? p.values[static_cast<std::size_t>(index)]
-                                 : kParameterTable[static_cast<std::size_t>(index)].freshValue;
-            char text[kVstMaxParamStrLen + 8] = {};
-            SweepEffect::displayText(index, v, text);
-            std::printf("  %-10s  %-8s  %.7g%s\n",
-                        kParameterTable[static_cast<std::size_t>(index)].name, text,
-                        static_cast<double>(v),
-                        read ? "" : "  (never read from a bank: every program keeps it)");
+            printValue(index,
+                       read ? p.values[static_cast<std::size_t>(index)]
+                            : kParameterTable[static_cast<std::size_t>(index)].freshValue,
+                       read, "  (never read from a bank: every program keeps it)");
         }
     }
     if (!r.ok()) {

@@ -117,6 +117,9 @@ AudioSink::AudioSink(const std::string& path, int channels, int sampleRate) : pe
     if (!file_) throw RenderError(path + ": cannot write: " + sf_strerror(nullptr));
     // Integer formats clip rather than wrap a plug-in's overs.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The float WAV's peak chunk carries the time of writing, so two renders of the same sound
+    // would differ in their bytes; nobody reads it for anything else.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 AudioSink::~AudioSink() {

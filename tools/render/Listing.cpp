@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -58,8 +59,9 @@ std::string category(intptr_t c) {
 
 } // namespace
 
-void listPlugin(const RenderOptions& options, std::FILE* out) {
-    Session session(options, 44100);
+namespace {
+
+void listOne(const Session& session, std::FILE* out) {
     const vsthost::Plugin& p = session.plugin();
     const AEffect& e = session.effect();
     setCrashContext(session.path() + ": the plug-in crashed while being listed");
@@ -114,4 +116,26 @@ void listPlugin(const RenderOptions& options, std::FILE* out) {
     for (int32_t i = 0; i < e.numPrograms; ++i)
         std::fprintf(out, "    %5d  %s\n", i, printable(p.programName(i)).c_str());
     std::fflush(out);
+}
+
+} // namespace
+
+void listPlugins(const RenderOptions& options, std::FILE* out) {
+    checkPresetFiles(options, {});
+    std::vector<std::unique_ptr<Session>> sessions;
+    std::vector<std::unique_ptr<PendingFile>> presets;
+    for (const PluginOptions& plugin : options.plugins) {
+        sessions.push_back(std::make_unique<Session>(plugin, options.blockSize, 44100));
+        sessions.back()->savePresets(plugin, presets);
+    }
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        if (i > 0) std::fputc('\n', out);
+        listOne(*sessions[i], out);
+    }
+    while (!sessions.empty())
+        sessions.pop_back();
+    std::vector<PendingFile*> files;
+    for (const auto& p : presets)
+        files.push_back(p.get());
+    commitAll(files.data(), static_cast<int>(files.size()));
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +16,17 @@ namespace {
 
 // Everything the signal handler touches is preformatted here: after a plug-in has crashed,
 // the heap may be in any state, so the handler only unlinks, writes and exits.
-constexpr int kSlots = 4;
+// Room for a batch's jobs at once and the chain's preset files.
+constexpr int kSlots = 256;
 constexpr std::size_t kPathRoom = 4096;
+constexpr std::size_t kAltStackSize = 64 * 1024;
 char pendingPaths[kSlots][kPathRoom];
 std::atomic<bool> slotUsed[kSlots];
-char crashMessage[kPathRoom + 128];
-std::size_t crashMessageLength = 0;
+// Per thread: a crash is reported by the thread it happened on, with what that thread was doing.
+thread_local char crashMessage[2 * kPathRoom + 128];
+thread_local std::size_t crashMessageLength = 0;
+thread_local char crashFile[kPathRoom];
+thread_local std::size_t crashFileLength = 0;
 
 void removeTemporaries() {
     for (int i = 0; i < kSlots; ++i)
@@ -36,7 +42,14 @@ void writeAll(const char* text, std::size_t length) {
     }
 }
 
+// The first thread to crash speaks for the process; another that crashes meanwhile waits for
+// the exit instead of writing into the middle of its line.
+std::atomic_flag crashing = ATOMIC_FLAG_INIT;
+
 extern "C" void onFatalSignal(int sig) {
+    if (crashing.test_and_set())
+        for (;;)
+            pause();
     removeTemporaries();
     const char* name = sig == SIGSEGV   ? "SIGSEGV"
                        : sig == SIGBUS  ? "SIGBUS"
@@ -48,6 +61,10 @@ extern "C" void onFatalSignal(int sig) {
     static const char lead[] = "\r\033[Kswirlgate-render: ";
     const std::size_t skip = isatty(STDERR_FILENO) ? 0 : 4;
     writeAll(lead + skip, sizeof lead - 1 - skip);
+    if (crashFileLength > 0) {
+        writeAll(crashFile, crashFileLength);
+        writeAll(": ", 2);
+    }
     writeAll(crashMessage, crashMessageLength);
     writeAll(" (", 2);
     writeAll(name, std::strlen(name));
@@ -107,14 +124,29 @@ void setCrashContext(const std::string& what) {
     crashMessageLength = n;
 }
 
-void installCrashGuard() {
+void setCrashFile(const std::string& file) {
+    const std::size_t n = std::min(file.size(), sizeof crashFile - 1);
+    std::memcpy(crashFile, file.data(), n);
+    crashFileLength = n;
+}
+
+ThreadCrashGuard::ThreadCrashGuard() : stack_(new char[kAltStackSize]) {
     setCrashContext("crashed");
     // A plug-in that overflows its stack still gets its message out.
-    static char altStack[64 * 1024];
     stack_t ss{};
-    ss.ss_sp = altStack;
-    ss.ss_size = sizeof altStack;
-    sigaltstack(&ss, nullptr);
+    ss.ss_sp = stack_.get();
+    ss.ss_size = kAltStackSize;
+    sigaltstack(&ss, &previous_);
+}
+
+ThreadCrashGuard::~ThreadCrashGuard() {
+    // Whatever the thread had before (a sanitizer's own stack, say) is what it ends with.
+    sigaltstack(&previous_, nullptr);
+}
+
+void installCrashGuard() {
+    // The main thread's guard lasts as long as the process.
+    static const ThreadCrashGuard guard;
 
     struct sigaction fatal {};
     fatal.sa_handler = onFatalSignal;

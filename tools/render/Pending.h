@@ -2,6 +2,8 @@
 // plug-in takes the process down with it.
 #pragma once
 
+#include <csignal>
+#include <memory>
 #include <string>
 
 // A file written under a temporary name beside its target and renamed over it by commit().
@@ -32,4 +34,19 @@ void commitAll(PendingFile* const* files, int count);
 // setCrashContext (for example "plugin.so: the plug-in crashed while processing") and exit
 // status 2; an interruption removes the temporaries and ends the process as the signal would.
 void installCrashGuard();
+// Each thread that runs a plug-in holds one while it does; installCrashGuard makes the main
+// thread's.
+class ThreadCrashGuard {
+public:
+    ThreadCrashGuard();
+    ~ThreadCrashGuard();
+    ThreadCrashGuard(const ThreadCrashGuard&) = delete;
+    ThreadCrashGuard& operator=(const ThreadCrashGuard&) = delete;
+
+private:
+    std::unique_ptr<char[]> stack_;
+    stack_t previous_{};
+};
+// What this thread is doing, and the input file it works on (empty for none), for the message.
 void setCrashContext(const std::string& what);
+void setCrashFile(const std::string& file);

@@ -31,9 +31,14 @@ Progress::Progress(int64_t totalFrames, int sampleRate, bool enabled, std::FILE*
       start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
 
 Progress::~Progress() {
+    clear();
+}
+
+void Progress::clear() {
     if (enabled_ && drawn_) {
         std::fputs("\r\033[K", out_);
         std::fflush(out_);
+        drawn_ = false;
     }
 }
 
@@ -76,7 +81,10 @@ void Progress::draw(int64_t done) {
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     // One column short of the width, or some terminals wrap before the carriage return.
-    const std::string text = line(done, total_, sampleRate_, elapsed, terminalWidth() - 1);
+    const int width = terminalWidth() - 1;
+    std::string text = prefix_ + line(done, total_, sampleRate_, elapsed,
+                                      std::max(0, width - static_cast<int>(prefix_.size())));
+    if (static_cast<int>(text.size()) > width) text.resize(static_cast<std::size_t>(width));
     std::fprintf(out_, "\r%s\033[K", text.c_str());
     std::fflush(out_);
     drawn_ = true;

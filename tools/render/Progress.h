@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 class Progress {
 public:
@@ -16,7 +17,11 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void update(int64_t framesDone); // redraws at most ten times a second
-    void finish();                   // the last bar, at 100 %, and a line feed
+    // Shown before the bar, such as how many files of a batch are done.
+    void setPrefix(std::string prefix) { prefix_ = std::move(prefix); }
+    // Clears the bar, so that a message can have the line; the next update draws it again.
+    void clear();
+    void finish(); // the last bar, at 100 %, and a line feed
 
     static bool stderrIsTerminal();
     // One line of the bar for the given state, width columns wide at most (for tests too).
@@ -30,5 +35,6 @@ private:
     bool enabled_;
     bool drawn_ = false;
     std::FILE* out_;
+    std::string prefix_;
     std::chrono::steady_clock::time_point start_, lastDraw_;
 };

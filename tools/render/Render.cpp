@@ -1,9 +1,9 @@
 #include "Render.h"
 
 #include "AudioFiles.h"
+#include "Chain.h"
 #include "Pending.h"
 #include "Progress.h"
-#include "Session.h"
 #include "Spectrogram.h"
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 #include <optional>
 #include <sys/stat.h>
 
-namespace {
-
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
     struct stat sb {};
@@ -24,70 +22,46 @@ bool sameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// How the channels of the file reach the plug-in's inputs.
-class InputRouting {
-public:
-    InputRouting(int fileChannels, int pluginInputs) : file_(fileChannels), inputs_(pluginInputs) {}
-
-    std::string note() const {
-        if (inputs_ == 0) return "the plug-in takes no input; the input sets only the length";
-        if (file_ > 1 && inputs_ == 1) return "the plug-in is mono; it hears the channels mixed";
-        if (file_ > inputs_)
-            return "the plug-in takes " + std::to_string(inputs_) + " inputs; channels " +
-                   std::to_string(inputs_ + 1) + " to " + std::to_string(file_) +
-                   " of the input are left out";
-        if (file_ > 1 && file_ < inputs_)
-            return "the plug-in takes " + std::to_string(inputs_) + " inputs; inputs " +
-                   std::to_string(file_ + 1) + " to " + std::to_string(inputs_) + " get silence";
-        return {};
-    }
-
-    // Frames [0, n) of to from frames [0, n) of from.
-    void route(const Channels& from, Channels& to, std::size_t n) const {
-        for (std::size_t c = 0; c < to.size() && static_cast<int>(c) < inputs_; ++c) {
-            float* dst = to[c].data();
-            if (file_ == 1) {
-                std::copy_n(from[0].begin(), n, dst); // mono feeds every input
-            } else if (inputs_ == 1) {
-                const float scale = 1.0f / static_cast<float>(file_);
-                for (std::size_t i = 0; i < n; ++i) {
-                    float sum = 0.0f;
-                    for (const auto& ch : from)
-                        sum += ch[i];
-                    dst[i] = sum * scale;
-                }
-            } else if (c < from.size()) {
-                std::copy_n(from[c].begin(), n, dst);
-            } else {
-                std::fill_n(dst, n, 0.0f);
-            }
-        }
-    }
-
-private:
-    int file_, inputs_;
-};
-
-// Suspends the plug-in however processing ends, as a host would before closing it.
-struct Resumed {
-    explicit Resumed(const vsthost::Plugin& p) : plugin(p) {
-        plugin.dispatch(effMainsChanged, 0, 1);
-    }
-    ~Resumed() { plugin.dispatch(effMainsChanged, 0, 0); }
-    Resumed(const Resumed&) = delete;
-    Resumed& operator=(const Resumed&) = delete;
-    const vsthost::Plugin& plugin;
-};
-
-void note(const RenderOptions& options, const std::string& text) {
-    if (!options.quiet && !text.empty())
-        std::fprintf(stderr, "swirlgate-render: note: %s\n", text.c_str());
+std::string renderedName(const std::string& input, const std::string& extension) {
+    const auto dot = input.find_last_of('.');
+    const auto slash = input.find_last_of('/');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return input.substr(0, hasExt ? dot : std::string::npos) + "-swirlgate." + extension;
 }
 
 std::string baseName(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+namespace {
+
+void note(const RenderOptions& options, const std::string& text) {
+    if (!options.quiet && !text.empty())
+        std::fprintf(stderr, "swirlgate-render: note: %s\n", text.c_str());
+}
+
+} // namespace
+
+void checkPresetFiles(const RenderOptions& o, const std::vector<std::string>& others) {
+    std::vector<std::string> taken;
+    for (const std::string& other : others)
+        if (!other.empty()) taken.push_back(other);
+    for (const PluginOptions& p : o.plugins) {
+        const std::pair<const char*, const std::string*> saves[] = {{"--save-fxp", &p.saveFxpPath},
+                                                                    {"--save-fxb", &p.saveFxbPath}};
+        for (const auto& [option, path] : saves) {
+            if (path->empty()) continue;
+            for (const std::string& t : taken)
+                if (*path == t || sameFile(*path, t))
+                    throw RenderError(std::string(option) + " " + *path +
+                                      ": another file of this run is written or read there");
+            taken.push_back(*path);
+        }
+    }
+}
+
+namespace {
 
 void checkOptions(const RenderOptions& o) {
     if (o.outputPath.empty()) throw RenderError("no output file given");
@@ -104,30 +78,28 @@ void checkOptions(const RenderOptions& o) {
         if (!o.inputPath.empty() && sameFile(o.spectrogramPath, o.inputPath))
             throw RenderError("--spectrogram " + o.spectrogramPath + ": is the input file");
     }
+    checkPresetFiles(o, {o.outputPath, o.spectrogramPath, o.inputPath});
 }
 
 } // namespace
 
-void render(const RenderOptions& options) {
+void render(const RenderOptions& options, RenderObserver* observer) {
     checkOptions(options);
     const std::unique_ptr<AudioSource> source = openSource(options.inputPath);
     const int rate = source->sampleRate();
-    Session session(options, rate);
-    const AEffect& e = session.effect();
-    const bool replacing = (e.flags & effFlagsCanReplacing) != 0 && e.processReplacing;
-    if (!replacing && !e.process)
-        throw RenderError(session.path() + ": the plug-in has no audio entry point");
-    if (e.numOutputs < 1) throw RenderError(session.path() + ": the plug-in has no outputs");
-
-    const InputRouting routing(source->channels(), e.numInputs);
-    note(options, routing.note());
+    Chain chain(options, rate, source->channels());
+    for (const std::string& text : chain.notes())
+        observer ? observer->note(text) : note(options, text);
+    std::vector<std::unique_ptr<PendingFile>> presets;
+    for (std::size_t i = 0; i < options.plugins.size() && !observer; ++i)
+        chain.sessions()[i]->savePresets(options.plugins[i], presets);
 
     const auto block = static_cast<std::size_t>(options.blockSize);
     const int64_t inputFrames = source->frames();
     const auto tailFrames = static_cast<int64_t>(std::llround(options.tailSeconds * rate));
     const int64_t total = inputFrames + tailFrames;
 
-    AudioSink sink(options.outputPath, e.numOutputs, rate);
+    AudioSink sink(options.outputPath, chain.outputs(), rate);
     std::optional<PendingFile> picture;
     std::optional<SpectrumRecorder> inputSpectra, outputSpectra;
     if (!options.spectrogramPath.empty()) {
@@ -139,23 +111,13 @@ void render(const RenderOptions& options) {
                               ": cannot write: " + std::strerror(errno));
         std::fclose(probe);
         if (options.compare) inputSpectra.emplace(rate, total, source->channels());
-        outputSpectra.emplace(rate, total, e.numOutputs);
+        outputSpectra.emplace(rate, total, chain.outputs());
     }
 
     Channels fileBlock(static_cast<std::size_t>(source->channels()), std::vector<float>(block));
-    // Plug-ins without inputs still get a valid, silent buffer: some read it regardless.
-    Channels inBlock(static_cast<std::size_t>(std::max(e.numInputs, 1)), std::vector<float>(block));
-    Channels outBlock(static_cast<std::size_t>(e.numOutputs), std::vector<float>(block));
-    std::vector<float*> inPtr, outPtr;
-    for (auto& b : inBlock)
-        inPtr.push_back(b.data());
-    for (auto& b : outBlock)
-        outPtr.push_back(b.data());
-
     {
-        Progress progress(total, rate, !options.quiet && Progress::stderrIsTerminal());
-        setCrashContext(session.path() + ": the plug-in crashed while processing");
-        const Resumed resumed(session.plugin());
+        Progress progress(total, rate, !observer && !options.quiet && Progress::stderrIsTerminal());
+        chain.resume();
         for (int64_t pos = 0; pos < total;) {
             const auto n = static_cast<std::size_t>(
                 std::min<int64_t>(static_cast<int64_t>(block), total - pos));
@@ -165,23 +127,17 @@ void render(const RenderOptions& options) {
             if (fromFile > 0) source->read(fileBlock, fromFile);
             for (auto& ch : fileBlock)
                 std::fill(ch.begin() + static_cast<std::ptrdiff_t>(fromFile), ch.end(), 0.0f);
-            routing.route(fileBlock, inBlock, n);
-            if (replacing) {
-                session.plugin().processReplacing(inPtr.data(), outPtr.data(),
-                                                  static_cast<int32_t>(n));
-            } else {
-                for (auto& b : outBlock)
-                    std::fill(b.begin(), b.end(), 0.0f);
-                session.plugin().process(inPtr.data(), outPtr.data(), static_cast<int32_t>(n));
-            }
-            sink.write(outBlock, n);
+            const Channels& out = chain.process(fileBlock, n);
+            sink.write(out, n);
             if (inputSpectra) inputSpectra->feed(fileBlock, n);
-            if (outputSpectra) outputSpectra->feed(outBlock, n);
+            if (outputSpectra) outputSpectra->feed(out, n);
             pos += static_cast<int64_t>(n);
             progress.update(pos);
+            if (observer) observer->progressed(pos, rate);
         }
         progress.finish();
     }
+    chain.close();
     sink.close();
     if (picture) {
         std::vector<SpectrogramPanel> panels;
@@ -195,8 +151,10 @@ void render(const RenderOptions& options) {
         panels.push_back({"output: " + baseName(options.outputPath), &*outputSpectra});
         writeSpectrogram(*picture, panels);
     }
-    session.close();
 
-    PendingFile* files[] = {&sink.pending(), picture ? &*picture : nullptr};
-    commitAll(files, picture ? 2 : 1);
+    std::vector<PendingFile*> files = {&sink.pending()};
+    if (picture) files.push_back(&*picture);
+    for (const auto& p : presets)
+        files.push_back(p.get());
+    commitAll(files.data(), static_cast<int>(files.size()));
 }

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 namespace spectrogram {
@@ -39,6 +40,12 @@ double rowHz(int row, int sampleRate) {
 using namespace spectrogram;
 
 namespace {
+
+// Only running a plan is safe from several threads at once; making and destroying one is not.
+std::mutex& fftwPlanner() {
+    static std::mutex m;
+    return m;
+}
 
 // About 93 ms of sound per slice whatever the rate: fine enough in frequency for the low
 // octaves, short enough in time for the sweeps.
@@ -93,12 +100,18 @@ SpectrumRecorder::SpectrumRecorder(int sampleRate, int64_t totalFrames, int chan
     fftIn_ = fftwf_alloc_real(static_cast<std::size_t>(fftSize_));
     fftOut_ = fftwf_alloc_complex(static_cast<std::size_t>(fftSize_ / 2 + 1));
     if (!fftIn_ || !fftOut_) throw RenderError("spectrogram: out of memory");
-    plan_ = fftwf_plan_dft_r2c_1d(fftSize_, fftIn_, fftOut_, FFTW_ESTIMATE);
+    {
+        const std::lock_guard<std::mutex> lock(fftwPlanner());
+        plan_ = fftwf_plan_dft_r2c_1d(fftSize_, fftIn_, fftOut_, FFTW_ESTIMATE);
+    }
     if (!plan_) throw RenderError("spectrogram: cannot set up the transform");
 }
 
 SpectrumRecorder::~SpectrumRecorder() {
-    if (plan_) fftwf_destroy_plan(plan_);
+    if (plan_) {
+        const std::lock_guard<std::mutex> lock(fftwPlanner());
+        fftwf_destroy_plan(plan_);
+    }
     fftwf_free(fftOut_);
     fftwf_free(fftIn_);
 }
@@ -371,5 +384,44 @@ void writeSpectrogram(PendingFile& file, const std::vector<SpectrogramPanel>& pa
         drawTimeAxis(image, plotTop(count - 1) + kPlotHeight,
                      static_cast<double>(s.totalFrames()) / s.sampleRate());
     }
+    savePng(image, file.temp(), file.target());
+}
+
+void writeGallery(PendingFile& file, const std::vector<SpectrogramPanel>& tiles,
+                  const std::string& caption) {
+    using namespace gallery;
+    const int count = static_cast<int>(tiles.size());
+    PixelSurface image(gallery::imageWidth(), gallery::imageHeight(count), kBackground);
+    // Each pixel is the mean power of the plot cells it covers, so a narrow notch still shows.
+    constexpr int kAcross = kPlotWidth / kTileWidth, kDown = kPlotHeight / kTileHeight;
+    std::vector<std::vector<float>> cells;
+    float peak = 0.0f;
+    for (const SpectrogramPanel& t : tiles) {
+        std::vector<float>& c = cells.emplace_back(std::size_t{kTileWidth} * kTileHeight, 0.0f);
+        const std::vector<float>& power = t.spectra->power();
+        for (int col = 0; col < kPlotWidth; ++col)
+            for (int row = 0; row < kPlotHeight; ++row)
+                c[static_cast<std::size_t>(col / kAcross * kTileHeight + row / kDown)] +=
+                    power[static_cast<std::size_t>(col) * kPlotHeight +
+                          static_cast<std::size_t>(row)] /
+                    (kAcross * kDown);
+        for (float v : c)
+            peak = std::max(peak, v);
+    }
+    const float peakDb = std::max(10.0f * std::log10(std::max(peak, 1e-30f)), -120.0f);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<float>& c = cells[static_cast<std::size_t>(i)];
+        const int left = tileLeft(i), top = tileTop(i);
+        for (int x = 0; x < kTileWidth; ++x)
+            for (int y = 0; y < kTileHeight; ++y) {
+                const float db =
+                    10.0f *
+                    std::log10(std::max(c[static_cast<std::size_t>(x * kTileHeight + y)], 1e-30f));
+                image.setPixel(left + x, top + y, heat(1.0f - (peakDb - db) / kRangeDb));
+            }
+        drawText(image, left, top - textHeight() - 6, tiles[static_cast<std::size_t>(i)].title,
+                 kText);
+    }
+    drawText(image, kMargin, image.height() - kFooter + 6, caption, kDim);
     savePng(image, file.temp(), file.target());
 }

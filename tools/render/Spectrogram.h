@@ -85,3 +85,30 @@ struct SpectrogramPanel {
 // Draws the panels one above the other on a common colour scale and time axis and writes the
 // PNG to the pending file's temporary name.
 void writeSpectrogram(PendingFile& file, const std::vector<SpectrogramPanel>& panels);
+
+// Small pictures of many renders side by side, columns of them in rows, each with its title
+// above it, on a common colour scale: what each program of a plug-in does to the same sound.
+namespace gallery {
+constexpr int kColumns = 4;
+constexpr int kTileWidth = spectrogram::kPlotWidth / 3;   // three plot columns a pixel
+constexpr int kTileHeight = spectrogram::kPlotHeight / 4; // four plot rows a pixel
+constexpr int kMargin = 16;
+constexpr int kTitle = 24;
+constexpr int kFooter = 32;
+constexpr int imageWidth() {
+    return kMargin + kColumns * (kTileWidth + kMargin);
+}
+constexpr int imageHeight(int tiles) {
+    return kMargin + (tiles + kColumns - 1) / kColumns * (kTitle + kTileHeight + kMargin) + kFooter;
+}
+// The top left corner of a tile's plot.
+constexpr int tileLeft(int tile) {
+    return kMargin + tile % kColumns * (kTileWidth + kMargin);
+}
+constexpr int tileTop(int tile) {
+    return kMargin + tile / kColumns * (kTitle + kTileHeight + kMargin) + kTitle;
+}
+} // namespace gallery
+
+void writeGallery(PendingFile& file, const std::vector<SpectrogramPanel>& tiles,
+                  const std::string& caption);

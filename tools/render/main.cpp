@@ -1,5 +1,6 @@
 #include "Pending.h"
 #include "Render.h"
+#include "Text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -13,17 +14,27 @@ namespace {
 
 const char* kUsage =
     "usage: swirlgate-render [options] [INPUT [OUTPUT]]\n"
-    "       swirlgate-render [--plugin PATH] [--bank FILE.fxb] [--program N] --list\n"
-    "Renders INPUT (WAV, FLAC, AIFF, ...) through a VST 2 plug-in into OUTPUT (.wav is 32-bit\n"
+    "       swirlgate-render [options] --out-dir DIR FILE...\n"
+    "       swirlgate-render [--plugin PATH [plug-in options]]... --list\n"
+    "Renders INPUT (WAV, FLAC, AIFF, ...) through VST 2 plug-ins into OUTPUT (.wav is 32-bit\n"
     "float; .flac, .aiff, .ogg also work). Without INPUT a built-in 10-second test signal is\n"
     "used and written to swirlgate-demo.wav; without OUTPUT, INPUT's name with -swirlgate.wav.\n"
     "  --plugin PATH         the plug-in module (default: the one this tool was built with,\n"
-    "                        or the installed one when the build is gone)\n"
-    "  --list                show the plug-in as a host's scanner sees it, and render nothing\n"
+    "                        or the installed one when the build is gone); a second --plugin\n"
+    "                        adds a plug-in after it, in series, and so on\n"
+    "Plug-in options, for the plug-in named last before them (or the first one):\n"
     "  --bank FILE.fxb       load a bank of programs into the plug-in first\n"
     "  --program N           select program N (0 is the first) before rendering\n"
+    "  --fxp FILE.fxp        load a preset into the current program (after --bank, --program)\n"
     "  --set NAME=VALUE      set a parameter by the name the host shows, VALUE 0 to 1\n"
-    "                        (repeatable; applied after --bank and --program)\n"
+    "                        (repeatable; applied after --bank, --program and --fxp)\n"
+    "  --save-fxp FILE.fxp   save the current program, as it renders, as a preset file\n"
+    "  --save-fxb FILE.fxb   save all the plug-in's programs as a bank file\n"
+    "Other options:\n"
+    "  --list                show each plug-in as a host's scanner sees it, and render nothing\n"
+    "  --out-dir DIR         render every FILE into DIR as NAME-swirlgate.wav (a batch)\n"
+    "  --format EXT          the output files' extension in a batch: wav, flac, aiff or ogg\n"
+    "  --jobs N              in a batch, render N files at once (default: one per core)\n"
     "  --block N             frames per processing block (default 512)\n"
     "  --tail SECONDS        render this much silence after the input, so it rings out\n"
     "  --spectrogram FILE    also draw a spectrogram of the output as a PNG picture\n"
@@ -31,7 +42,7 @@ const char* kUsage =
     "  --quiet               no progress bar and no notes, only errors\n"
     "  --help                this text\n"
     "Every failure is one line on standard error and exit status 2; the output files appear\n"
-    "only when they are complete.\n";
+    "only when they are complete. In a batch each failed file is one line and the others go on.\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "swirlgate-render: %s\n", message.c_str());
@@ -56,49 +67,65 @@ double parseSeconds(const std::string& option, const char* text) {
     return v;
 }
 
-std::string defaultOutput(const std::string& input) {
-    const auto dot = input.find_last_of('.');
-    const auto slash = input.find_last_of('/');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return input.substr(0, hasExt ? dot : std::string::npos) + "-swirlgate.wav";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     RenderOptions options;
-    options.pluginPath = SWIRLGATE_DEFAULT_PLUGIN;
-    if (access(options.pluginPath.c_str(), F_OK) != 0)
-        options.pluginPath = SWIRLGATE_INSTALLED_PLUGIN;
-    bool list = false;
-    std::string positional[2];
-    int numPositional = 0;
+    options.plugins.emplace_back();
+    options.plugins[0].path = SWIRLGATE_DEFAULT_PLUGIN;
+    if (access(options.plugins[0].path.c_str(), F_OK) != 0)
+        options.plugins[0].path = SWIRLGATE_INSTALLED_PLUGIN;
+    bool list = false, pluginNamed = false;
+    std::vector<std::string> positional;
+    std::string outDir, format;
+    int jobs = 0; // one per core
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
             if (i + 1 >= argc) fail(arg + ": needs a value");
             return argv[++i];
         };
+        auto fileName = [&]() {
+            std::string name = value();
+            if (name.empty()) fail(arg + ": needs a file name");
+            return name;
+        };
+        PluginOptions& plugin = options.plugins.back();
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--plugin") {
-            options.pluginPath = value();
+            // Options before the first --plugin belong to it; each later one starts a new link.
+            if (pluginNamed) options.plugins.emplace_back();
+            options.plugins.back().path = value();
+            pluginNamed = true;
         } else if (arg == "--list") {
             list = true;
         } else if (arg == "--bank") {
-            options.bankPath = value();
-            if (options.bankPath.empty()) fail("--bank: needs a file name");
+            plugin.bankPath = fileName();
         } else if (arg == "--program") {
-            options.program = parseInt(arg, value());
-            if (options.program < 0) fail("--program: must be 0 or more");
+            plugin.program = parseInt(arg, value());
+            if (plugin.program < 0) fail("--program: must be 0 or more");
+        } else if (arg == "--fxp") {
+            plugin.fxpPath = fileName();
+        } else if (arg == "--save-fxp") {
+            plugin.saveFxpPath = fileName();
+        } else if (arg == "--save-fxb") {
+            plugin.saveFxbPath = fileName();
+        } else if (arg == "--out-dir") {
+            outDir = fileName();
+        } else if (arg == "--format") {
+            format = value();
+        } else if (arg == "--jobs") {
+            jobs = parseInt(arg, value());
+            if (jobs < 1 || jobs > 128)
+                fail("--jobs " + std::to_string(jobs) + ": must be 1 to 128");
         } else if (arg == "--block") {
             options.blockSize = parseInt(arg, value());
         } else if (arg == "--tail") {
             options.tailSeconds = parseSeconds(arg, value());
         } else if (arg == "--spectrogram") {
-            options.spectrogramPath = value();
-            if (options.spectrogramPath.empty()) fail("--spectrogram: needs a file name");
+            options.spectrogramPath = fileName();
         } else if (arg == "--compare") {
             options.compare = true;
         } else if (arg == "--quiet" || arg == "-q") {
@@ -107,44 +134,53 @@ int main(int argc, char** argv) {
             const std::string s = value();
             const auto eq = s.find('=');
             if (eq == std::string::npos || eq == 0) fail("--set " + s + ": expected NAME=VALUE");
-            options.settings.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+            plugin.settings.emplace_back(s.substr(0, eq), s.substr(eq + 1));
         } else if (arg.size() > 1 && arg[0] == '-') {
             fail(arg + ": unknown option (see --help)");
         } else {
-            if (numPositional == 2) fail(arg + ": too many file names (see --help)");
-            positional[numPositional++] = arg;
+            positional.push_back(arg);
         }
     }
 
     installCrashGuard();
-    if (list) {
-        if (numPositional > 0) fail("--list: renders nothing, so takes no audio files");
-        if (!options.spectrogramPath.empty() || options.compare || options.tailSeconds != 0.0)
-            fail("--list: renders nothing; leave out --spectrogram, --compare and --tail");
+    auto guarded = [](auto&& work) {
         try {
-            listPlugin(options, stdout);
+            return work();
         } catch (const RenderError& e) {
             fail(e.what());
         } catch (const std::exception& e) {
             fail(std::string("unexpected failure: ") + e.what());
         }
+    };
+    if (list) {
+        if (!positional.empty()) fail("--list: renders nothing, so takes no audio files");
+        if (!options.spectrogramPath.empty() || options.compare || options.tailSeconds != 0.0 ||
+            !outDir.empty())
+            fail("--list: renders nothing; leave out --spectrogram, --compare, --tail and "
+                 "--out-dir");
+        guarded([&] { listPlugins(options, stdout); });
         return 0;
     }
 
-    options.inputPath = positional[0];
-    if (numPositional == 2)
+    if (!outDir.empty()) {
+        if (positional.empty()) fail("--out-dir " + outDir + ": needs the files to render");
+        if (!options.spectrogramPath.empty() || options.compare)
+            fail("--out-dir: a batch draws no spectrogram; leave out --spectrogram and --compare");
+        const std::string extension = format.empty() ? "wav" : lower(format);
+        return guarded([&] { return renderBatch(options, positional, outDir, extension, jobs); });
+    }
+    if (!format.empty()) fail("--format: names the outputs of a batch (--out-dir)");
+    if (jobs != 0) fail("--jobs: runs the files of a batch (--out-dir) at once");
+
+    if (positional.size() > 2) fail(positional[2] + ": too many file names (see --help)");
+    if (!positional.empty()) options.inputPath = positional[0];
+    if (positional.size() == 2)
         options.outputPath = positional[1];
-    else if (numPositional == 1)
-        options.outputPath = defaultOutput(options.inputPath);
+    else if (positional.size() == 1)
+        options.outputPath = renderedName(options.inputPath, "wav");
     else
         options.outputPath = "swirlgate-demo.wav";
-    try {
-        render(options);
-    } catch (const RenderError& e) {
-        fail(e.what());
-    } catch (const std::exception& e) {
-        fail(std::string("unexpected failure: ") + e.what());
-    }
+    guarded([&] { render(options); });
     if (!options.quiet) {
         std::fprintf(stderr, "swirlgate-render: wrote %s", options.outputPath.c_str());
         if (!options.spectrogramPath.empty())
