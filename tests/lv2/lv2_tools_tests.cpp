@@ -152,3 +152,42 @@ TEST_F(Lv2Tools, ArdourDiscoversThePlugin) {
               std::string::npos)
         << run.out << run.err;
 }
+
+// Program names go into Turtle strings: quotes and backslashes in them must come back as they
+// were, not end the string or break the file.
+TEST_F(Lv2Tools, TheGeneratorKeepsAnyProgramName) {
+    const std::string list = slurp(std::string(SWIRLGATE_SOURCE_DIR) + "/resources/presets.txt");
+    const std::size_t first = list.find("\n[") + 1, second = list.find("\n[", first) + 1;
+    ASSERT_GT(second, first);
+    const std::string values = list.substr(list.find('\n', first), second - list.find('\n', first));
+    const std::string names[] = {"Say \"Hi\"", "back\\slash \\\"", "semi; colon . <urn:x>"};
+    std::string edited;
+    for (const std::string& n : names)
+        edited += "[" + n + "]" + values;
+    std::ofstream(dir / "presets.txt") << edited;
+    const fs::path bundle = dir / "lv2" / "swirlgate.lv2";
+    const Outcome run = runProgram(
+        SWIRLGATE_LV2TTL_TOOL, {"bundle", (dir / "presets.txt").string(), bundle.string()}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The plug-in's binary is not needed to read the presets.
+    LilvWorld* world = lilv_world_new();
+    const std::string uri = "file://" + bundle.string() + "/";
+    LilvNode* bundleUri = lilv_new_uri(world, uri.c_str());
+    lilv_world_load_bundle(world, bundleUri);
+    LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
+    std::set<std::string> found;
+    for (int p = 1; p <= 3; ++p) {
+        const std::string preset = std::string(kLv2PluginUri) + "#preset-0" + std::to_string(p);
+        LilvNode* node = lilv_new_uri(world, preset.c_str());
+        lilv_world_load_resource(world, node);
+        if (LilvNode* l = lilv_world_get(world, node, label, nullptr)) {
+            found.insert(lilv_node_as_string(l));
+            lilv_node_free(l);
+        }
+        lilv_node_free(node);
+    }
+    EXPECT_EQ(found, std::set<std::string>(std::begin(names), std::end(names)));
+    lilv_node_free(label);
+    lilv_node_free(bundleUri);
+    lilv_world_free(world);
+}
