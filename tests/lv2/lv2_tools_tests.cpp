@@ -73,6 +73,9 @@ TEST_F(Lv2Tools, Lv2infoShowsThePluginItsControlsItsUiAndThePresets) {
 // lv2apply runs the plug-in one frame at a time with the values it is given; the VST 2 module,
 // rendered by our own tool in blocks of one frame with the same program, must agree exactly.
 TEST_F(Lv2Tools, Lv2applyRendersWhatTheVstModuleRenders) {
+#ifdef SWIRLGATE_SANITIZED_PLUGIN
+    GTEST_SKIP() << "lv2apply cannot load a sanitized plug-in; the release build runs this";
+#endif
     REQUIRE_TOOL(lv2apply, "lv2apply");
     Lv2World world;
     ASSERT_NE(world.plugin(), nullptr);
