@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 class VstTwin {
 public:
     VstTwin() {
+        // The shipped bank, through the registry store the build writes, as once installed.
+        setenv("SWIRLGATE_REGISTRY_DIR", SWIRLGATE_BUILD_REGISTRY, 1);
         std::string error;
         module_ = vsthost::Module::open(SWIRLGATE_MODULE_PATH, error);
         EXPECT_TRUE(module_) << error;
