@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,18 @@ protected:
         }
     }
     void* asParent(Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+    // The automation and the edits around it, as the host heard them: "begin 13", "automate 13".
+    std::vector<std::string> edits() {
+        std::vector<std::string> out;
+        for (const vsthost::HostCall& c : host.calls()) {
+            const char* what = c.opcode == audioMasterAutomate    ? "automate "
+                               : c.opcode == audioMasterBeginEdit ? "begin "
+                               : c.opcode == audioMasterEndEdit   ? "end "
+                                                                  : nullptr;
+            if (what) out.push_back(what + std::to_string(c.index));
+        }
+        return out;
+    }
 
     std::unique_ptr<XServer> server;
     Display* display = nullptr;
@@ -138,6 +152,36 @@ TEST_F(X11Editor, DragWithTheMouseAutomatesTheHost) {
     EXPECT_EQ(sent.back().opt, 0.5f);
     EXPECT_EQ(plugin->getParameter(kMix), 0.5f);
     EXPECT_EQ(handleLeftOnScreen(grab(hostWindow), kMix), 134);
+    // One gesture around the drag, for touch automation.
+    std::vector<std::string> expected{"begin 13"};
+    expected.insert(expected.end(), 8, "automate 13");
+    expected.push_back("end 13");
+    EXPECT_EQ(edits(), expected);
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(X11Editor, ClosingTheWindowMidDragEndsTheDrag) {
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
+    host.clearCalls();
+    const int y = panel::sliderRect(kResonance).top + 6;
+    const int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, 120, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    ASSERT_TRUE(idleUntil([&] { return !host.automation().empty(); }));
+    plugin->dispatch(effEditClose);
+    const std::vector<std::string> expected{"begin 0", "automate 0", "end 0"};
+    EXPECT_EQ(edits(), expected);
+
+    // The button comes up over a window that is gone, then the editor opens again: nothing
+    // more ends, and the next drag is a gesture of its own.
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
+    idleFor(2);
+    EXPECT_EQ(edits(), expected);
     plugin->dispatch(effEditClose);
 }
 
