@@ -109,6 +109,11 @@ bool sameName(const std::string& a, const std::string& b) {
 
 } // namespace
 
+float BankProgram::loadedValue(int32_t index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return i < kValuesRead ? values[i] : kParameterTable[i].freshValue;
+}
+
 std::string fourChars(uint32_t word) {
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {

@@ -20,6 +20,9 @@ struct BankProgram {
     // What the file says of this program; filled by reading, ignored by writing.
     std::string storedName; // the name field up to its terminator, at most 28 characters
     int32_t numParams = 0;
+
+    // The value the plug-in holds for a parameter 0..13 once it has loaded this program.
+    float loadedValue(int32_t index) const;
 };
 
 struct Bank {

@@ -46,8 +46,7 @@ int dump(const std::string& path) {
         std::printf("  [%d values stored]\n", p.numParams);
         for (int32_t index = 0; index < kNumParams; ++index) {
             const bool read = index < static_cast<int32_t>(bankformat::kValuesRead);
-            const float v = read ? p.values[static_cast<std::size_t>(index)]
-                                 : kParameterTable[static_cast<std::size_t>(index)].freshValue;
+            const float v = p.loadedValue(index);
             char text[kVstMaxParamStrLen + 8] = {};
             SweepEffect::displayText(index, v, text);
             std::printf("  %-10s  %-8s  %.7g%s\n",

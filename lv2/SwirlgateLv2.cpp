@@ -1,0 +1,158 @@
+// The effect as an LV2 plug-in: the same engine as the VST 2 module, fed from the ports.
+#include "Lv2Defaults.h"
+#include "Lv2Ports.h"
+#include "dsp/SweepEngine.h"
+
+#include <lv2/core/lv2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// With an audio port left unconnected the block is run in slices through these buffers.
+constexpr uint32_t kSliceFrames = 256;
+// The engine counts frames in a signed 32-bit integer.
+constexpr uint32_t kMaxEngineFrames = 1u << 30;
+
+uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+class SwirlgateLv2 {
+public:
+    SwirlgateLv2() {
+        for (int32_t i = 0; i < kNumParams; ++i)
+            values[i].store(kLv2PortDefaults[i], relaxed);
+        activate();
+    }
+
+    void connect(uint32_t port, void* data) {
+        if (port < kPortFirstControl) {
+            if (port < kPortOutLeft)
+                audioIn[port] = static_cast<const float*>(data);
+            else
+                audioOut[port - kPortOutLeft] = static_cast<float*>(data);
+        } else if (port < kPortFirstPosition) {
+            controls[port - kPortFirstControl] = static_cast<const float*>(data);
+        } else if (port < kNumPorts) {
+            positions[port - kPortFirstPosition] = static_cast<float*>(data);
+        }
+    }
+
+    // A fresh start, as the format asks of activation: empty filters, every sweep heading up
+    // from where its Filter input says, and every input read again.
+    void activate() {
+        engine.clearMemory();
+        engine.turnSweepsUp();
+        inputsSeen = false;
+    }
+
+    void run(uint32_t frames) {
+        takeControls();
+        const bool allConnected = audioIn[0] && audioIn[1] && audioOut[0] && audioOut[1];
+        if (frames == 0) {
+            // The engine still does its block start (Lfo-Add floored), as for an empty VST 2
+            // block.
+            engine.process(values, nullptr, nullptr, 0, true);
+        } else if (allConnected) {
+            for (uint32_t done = 0; done < frames;) {
+                const uint32_t n = std::min(frames - done, kMaxEngineFrames);
+                const float* in[2] = {audioIn[0] + done, audioIn[1] + done};
+                float* out[2] = {audioOut[0] + done, audioOut[1] + done};
+                engine.process(values, in, out, static_cast<int32_t>(n), true);
+                done += n;
+            }
+        } else {
+            runWithMissingAudio(frames);
+        }
+        for (int s = 0; s < kNumStages; ++s)
+            if (positions[s]) *positions[s] = values[kFilter1 + s].load(relaxed);
+    }
+
+private:
+    // A control input reaches the engine only when it changes, as a host's parameter change
+    // reaches the VST 2 module: so the sweeps go on from where they are, and Filter 1..4 move
+    // them only when the host, a preset or the UI moves those inputs. Compared by bits, so a
+    // NaN that stays is no change.
+    void takeControls() {
+        for (int32_t i = 0; i < kNumParams; ++i) {
+            if (!controls[i]) continue;
+            const float v = *controls[i];
+            const uint32_t bits = bitsOf(v);
+            if (inputsSeen && bits == seenBits[i]) continue;
+            seenBits[i] = bits;
+            values[i].store(v, relaxed);
+        }
+        inputsSeen = true;
+    }
+
+    // Silence for a missing input, nowhere for a missing output; the sound of the connected
+    // ports is what it would be with all of them there.
+    void runWithMissingAudio(uint32_t frames) {
+        for (uint32_t done = 0; done < frames;) {
+            const uint32_t n = std::min(frames - done, kSliceFrames);
+            const float* in[2];
+            float* out[2];
+            for (int c = 0; c < 2; ++c) {
+                in[c] = audioIn[c] ? audioIn[c] + done : silence.data();
+                out[c] = audioOut[c] ? audioOut[c] + done : discard[c].data();
+            }
+            engine.process(values, in, out, static_cast<int32_t>(n), true);
+            done += n;
+        }
+    }
+
+    SweepEngine engine;
+    LiveValues values{};
+    const float* audioIn[2] = {};
+    float* audioOut[2] = {};
+    const float* controls[kNumParams] = {};
+    float* positions[kNumStages] = {};
+    uint32_t seenBits[kNumParams] = {};
+    bool inputsSeen = false;
+    std::array<float, kSliceFrames> silence{};
+    std::array<std::array<float, kSliceFrames>, 2> discard{};
+};
+
+SwirlgateLv2* self(LV2_Handle h) {
+    return static_cast<SwirlgateLv2*>(h);
+}
+
+// The engine defines every speed per sample, so any rate will do, and no host feature is
+// needed.
+LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
+    return new (std::nothrow) SwirlgateLv2;
+}
+
+void connectPort(LV2_Handle h, uint32_t port, void* data) {
+    self(h)->connect(port, data);
+}
+void activate(LV2_Handle h) {
+    self(h)->activate();
+}
+void run(LV2_Handle h, uint32_t frames) {
+    self(h)->run(frames);
+}
+void deactivate(LV2_Handle) {}
+void cleanup(LV2_Handle h) {
+    delete self(h);
+}
+const void* extensionData(const char*) {
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptor = {kLv2PluginUri, instantiate, connectPort, activate,
+                                    run,           deactivate,  cleanup,     extensionData};
+
+} // namespace
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &kDescriptor : nullptr;
+}
