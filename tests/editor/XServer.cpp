@@ -1,6 +1,7 @@
 #include "XServer.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <csignal>
@@ -70,4 +71,31 @@ XServer::~XServer() {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+}
+
+Window makeHostWindow(Display* display, int width, int height) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(display, DefaultScreen(display));
+    const Window w =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &a);
+    XMapWindow(display, w);
+    XSync(display, False);
+    return w;
+}
+
+PixelSurface grabWindow(Display* display, Window window, int width, int height) {
+    PixelSurface out(width, height);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            out.setPixel(x, y, CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0});
+        }
+    XDestroyImage(image);
+    return out;
 }

@@ -2,6 +2,10 @@
 // test ends. Tests skip, with the reason, when none can be started.
 #pragma once
 
+#include "platform/gui/PixelSurface.h"
+
+#include <X11/Xlib.h>
+
 #include <string>
 #include <sys/types.h>
 
@@ -21,3 +25,10 @@ private:
     std::string display_;
     std::string whyNot_;
 };
+
+// A host's window for an editor: mapped at the root's origin with no window manager to move it,
+// so that screen and window coordinates agree.
+Window makeHostWindow(Display* display, int width = 300, int height = 620);
+
+// The window's top-left width x height pixels as the screen shows them.
+PixelSurface grabWindow(Display* display, Window window, int width, int height);

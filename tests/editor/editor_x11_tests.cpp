@@ -48,33 +48,8 @@ protected:
         server.reset();
     }
 
-    // Placed at the root's origin with no window manager to move it, so that screen and
-    // frame coordinates agree.
-    Window makeHostWindow() {
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = BlackPixel(display, DefaultScreen(display));
-        const Window w =
-            XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 620, 0, CopyFromParent,
-                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        XMapWindow(display, w);
-        XSync(display, False);
-        return w;
-    }
-
-    PixelSurface grab(Window w) {
-        PixelSurface out(panel::kWidth, panel::kHeight);
-        XImage* image =
-            XGetImage(display, w, 0, 0, panel::kWidth, panel::kHeight, AllPlanes, ZPixmap);
-        if (!image) return out;
-        for (int32_t y = 0; y < panel::kHeight; ++y)
-            for (int32_t x = 0; x < panel::kWidth; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                out.setPixel(x, y, CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0});
-            }
-        XDestroyImage(image);
-        return out;
-    }
+    Window makeHostWindow() { return ::makeHostWindow(display); }
+    PixelSurface grab(Window w) { return grabWindow(display, w, panel::kWidth, panel::kHeight); }
 
     // Idles the editor as a host's timer does until the condition holds (at most 10 s).
     bool idleUntil(const std::function<bool()>& condition) {
