@@ -17,3 +17,18 @@ target_link_libraries(lv2_ui_tests PRIVATE swirlgate_core PkgConfig::LV2_UI_TEST
 target_compile_definitions(lv2_ui_tests PRIVATE
   SWIRLGATE_LV2_UI_BINARY="$<TARGET_FILE:swirlgate_lv2_ui>")
 add_dependencies(lv2_ui_tests swirlgate_lv2_ui)
+
+# In jalv: the bundle as installed, found through LV2_PATH.
+swirlgate_test(lv2_ui_jalv_tests ${CMAKE_CURRENT_LIST_DIR}/ui_jalv_tests.cpp
+               ${PROJECT_SOURCE_DIR}/tests/editor/XServer.cpp)
+target_include_directories(lv2_ui_jalv_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/editor
+                                                     ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(lv2_ui_jalv_tests PRIVATE swirlgate_core swirlgate_bankfile swirlgate_gui_png
+                                                X11::X11 X11::Xtst)
+# The port defaults the plug-in was built with, and the presets it carries.
+target_include_directories(lv2_ui_jalv_tests PRIVATE
+                           $<TARGET_PROPERTY:swirlgate_lv2,INCLUDE_DIRECTORIES>)
+target_compile_definitions(lv2_ui_jalv_tests PRIVATE
+  SWIRLGATE_LV2_BUNDLE="${SWIRLGATE_LV2_BUNDLE_DIR}"
+  SWIRLGATE_PRESET_LIST="${PROJECT_SOURCE_DIR}/resources/presets.txt")
+add_dependencies(lv2_ui_jalv_tests swirlgate_lv2 swirlgate_lv2_ui)
