@@ -1,5 +1,4 @@
 # The LV2 UI's tests: through its descriptor by a small host of ours, and in jalv.
-include_guard(GLOBAL)
 if(NOT TARGET swirlgate_lv2_ui)
   message(STATUS "No LV2 UI in this build, so no LV2 UI tests")
   return()
