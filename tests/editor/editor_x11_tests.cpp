@@ -20,19 +20,11 @@
 
 namespace {
 
-class X11Editor : public ::testing::Test {
+class X11Editor : public XDisplayTest {
 protected:
     void SetUp() override {
-        server = std::make_unique<XServer>();
-        if (server->display().empty())
-            GTEST_SKIP() << "no X server for this test: " << server->whyNot();
-        // The plug-in opens its own connection, to the display hosts run on.
-        setenv("DISPLAY", server->display().c_str(), 1);
-        display = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(display, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the X server has no XTEST extension";
+        XDisplayTest::SetUp();
+        if (unusable()) return;
         hostWindow = makeHostWindow();
 
         std::string why;
@@ -44,8 +36,7 @@ protected:
     void TearDown() override {
         plugin.reset();
         module.reset();
-        if (display) XCloseDisplay(display);
-        server.reset();
+        XDisplayTest::TearDown();
     }
 
     Window makeHostWindow() { return ::makeHostWindow(display); }
@@ -84,8 +75,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<XServer> server;
-    Display* display = nullptr;
     Window hostWindow = 0;
     vsthost::Host host;
     std::unique_ptr<vsthost::Module> module;
@@ -105,19 +94,15 @@ TEST_F(X11Editor, DragWithTheMouseAutomatesTheHost) {
     // Mix stands at 1; take its handle by the tip and draw it to the middle of the track. Each
     // step waits until the host has heard of it, however busy the machine is.
     const int y = panel::sliderRect(kMix).top + 6;
-    const int screen = DefaultScreen(display);
-    XTestFakeMotionEvent(display, screen, 251, y, 0);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
+    mouseTo(251, y);
+    button(true);
     idleFor(2);
     for (int x = 236; x >= 138; x -= x > 146 ? 15 : 8) {
         const std::size_t before = host.automation().size();
-        XTestFakeMotionEvent(display, screen, x, y, 0);
-        XSync(display, False);
+        mouseTo(x, y);
         ASSERT_TRUE(idleUntil([&] { return host.automation().size() > before; })) << "at " << x;
     }
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    button(false);
     idleFor(3);
 
     const std::vector<vsthost::HostCall> sent = host.automation();
@@ -139,11 +124,8 @@ TEST_F(X11Editor, ClosingTheWindowMidDragEndsTheDrag) {
     ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
     ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
     host.clearCalls();
-    const int y = panel::sliderRect(kResonance).top + 6;
-    const int screen = DefaultScreen(display);
-    XTestFakeMotionEvent(display, screen, 120, y, 0);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
+    mouseTo(120, panel::sliderRect(kResonance).top + 6);
+    button(true);
     ASSERT_TRUE(idleUntil([&] { return !host.automation().empty(); }));
     plugin->dispatch(effEditClose);
     const std::vector<std::string> expected{"begin 0", "automate 0", "end 0"};
@@ -151,8 +133,7 @@ TEST_F(X11Editor, ClosingTheWindowMidDragEndsTheDrag) {
 
     // The button comes up over a window that is gone, then the editor opens again: nothing
     // more ends, and the next drag is a gesture of its own.
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    button(false);
     ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
     ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
     idleFor(2);

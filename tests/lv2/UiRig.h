@@ -49,16 +49,11 @@ struct UiHostLog {
     }
 };
 
-class UiRig : public ::testing::Test {
+class UiRig : public XDisplayTest {
 protected:
     void SetUp() override {
-        server = std::make_unique<XServer>();
-        if (server->display().empty())
-            GTEST_SKIP() << "no X server for this test: " << server->whyNot();
-        // The UI opens its own connection, to the display the host runs on.
-        setenv("DISPLAY", server->display().c_str(), 1);
-        display = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(display, nullptr);
+        XDisplayTest::SetUp();
+        if (unusable()) return;
         hostWindow = makeHostWindow(display);
         library = dlopen(SWIRLGATE_LV2_UI_BINARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
@@ -74,8 +69,7 @@ protected:
     void TearDown() override {
         if (handle) descriptor->cleanup(handle);
         if (library) dlclose(library);
-        if (display) XCloseDisplay(display);
-        server.reset();
+        XDisplayTest::TearDown();
     }
 
     void* asParent(Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
@@ -119,8 +113,6 @@ protected:
     }
     bool painted() { return grab().pixel(240, 39).sameRgb(panel::kLabelTabColor); }
 
-    std::unique_ptr<XServer> server;
-    Display* display = nullptr;
     Window hostWindow = 0;
     void* library = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;

@@ -2,8 +2,6 @@
 // moved by port events, writing ports from drags, and refusing hosts it cannot serve.
 #include "UiRig.h"
 
-#include <X11/extensions/XTest.h>
-
 #include <cmath>
 #include <limits>
 
@@ -138,28 +136,10 @@ TEST_F(UiRig, PortEventsMoveSlidersAndTheSweepPositionsMoveTheFilterRows) {
 // XTest extension, as a person's mouse does, each step waiting for the UI to write it.
 class UiDrag : public UiRig {
 protected:
-    void SetUp() override {
-        UiRig::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the X server has no XTEST extension";
-    }
-    void press(int x, int y) {
-        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, 0);
-        XTestFakeButtonEvent(display, 1, True, 0);
-        XSync(display, False);
-    }
     bool moveTo(int x, int y) {
         const std::size_t before = log.written.size();
-        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, 0);
-        XSync(display, False);
+        mouseTo(x, y);
         return idleUntil([&] { return log.written.size() > before; });
-    }
-    void release() {
-        XTestFakeButtonEvent(display, 1, False, 0);
-        XSync(display, False);
-        idleUntil([] { return true; });
     }
     static std::vector<std::string> gesture(uint32_t port, std::size_t writes, bool touched) {
         std::vector<std::string> calls;
@@ -182,11 +162,13 @@ TEST_F(UiDrag, WritesThePortInsideATouchGestureWhenTheHostOffersOne) {
         ASSERT_TRUE(idleUntil([&] { return painted(); }));
 
         const int y = panel::sliderRect(kMix).top + 6;
-        press(251, y);
+        mouseTo(251, y);
+        button(true);
         idleUntil([] { return true; });
         for (int x = 236; x >= 138; x -= x > 146 ? 15 : 8)
             ASSERT_TRUE(moveTo(x, y)) << "at " << x;
-        release();
+        button(false);
+        idleUntil([] { return true; });
         EXPECT_EQ(log.calls, gesture(controlPortOf(kMix), 8, offered)) << "touch " << offered;
         EXPECT_EQ(log.written.back(), 0.5f);
         EXPECT_EQ(handleLeftOnScreen(grab(), kMix), 134);
@@ -198,12 +180,12 @@ TEST_F(UiDrag, ClosedMidDragItEndsTheGesture) {
     send(controlPortOf(kResonance), 0.0f);
     ASSERT_TRUE(idleUntil([&] { return painted(); }));
     const int y = panel::sliderRect(kResonance).top + 6;
-    press(120, y);
+    mouseTo(120, y);
+    button(true);
     ASSERT_TRUE(idleUntil([&] { return !log.written.empty(); }));
     descriptor->cleanup(handle);
     handle = nullptr;
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    button(false);
     EXPECT_EQ(log.calls, gesture(controlPortOf(kResonance), 1, true));
 }
 

@@ -118,21 +118,13 @@ bool waitFor(const std::function<bool()>& condition, int seconds = 20) {
     return condition();
 }
 
-class Jalv : public ::testing::Test {
+class Jalv : public XDisplayTest {
 protected:
-    // Starts the servers and jalv with the plug-in and its UI; controls: jalv's -c settings.
+    // Starts the JACK server and jalv with the plug-in and its UI on the test's X server;
+    // controls: jalv's -c settings.
     void start(const std::vector<std::string>& controls) {
         for (const char* tool : {"jackd", "jalv.gtk3", "stdbuf"})
             if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/bootstrap)";
-        server = std::make_unique<XServer>();
-        if (server->display().empty())
-            GTEST_SKIP() << "no X server for this test: " << server->whyNot();
-        display = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(display, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the X server has no XTEST extension";
-
         dir = fs::temp_directory_path() / ("swirlgate-jalv-" + std::to_string(getpid()) + "-" +
                                            std::to_string(Clock::now().time_since_epoch().count()));
         fs::create_directories(dir);
@@ -172,8 +164,7 @@ protected:
         }
         jalv.reset();
         jackd.reset();
-        if (display) XCloseDisplay(display);
-        server.reset();
+        XDisplayTest::TearDown();
         if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
     }
 
@@ -207,12 +198,7 @@ protected:
     }
     void moveMouse(CPoint panelPoint) {
         const CPoint s = onScreen(panelPoint);
-        XTestFakeMotionEvent(display, DefaultScreen(display), s.x, s.y, 0);
-        XSync(display, False);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(display, 1, down ? True : False, 0);
-        XSync(display, False);
+        mouseTo(s.x, s.y);
     }
     void key(KeySym symbol) {
         const KeyCode code = XKeysymToKeycode(display, symbol);
@@ -231,8 +217,6 @@ protected:
         return last;
     }
 
-    std::unique_ptr<XServer> server;
-    Display* display = nullptr;
     fs::path dir;
     std::unique_ptr<Child> jackd;
     std::unique_ptr<Child> jalv;

@@ -17,7 +17,12 @@ target_compile_definitions(lv2_ui_tests PRIVATE
   SWIRLGATE_LV2_UI_BINARY="$<TARGET_FILE:swirlgate_lv2_ui>")
 add_dependencies(lv2_ui_tests swirlgate_lv2_ui)
 
-# In jalv: the bundle as installed, found through LV2_PATH.
+# In jalv: the bundle as installed, found through LV2_PATH. A sanitized bundle needs its
+# sanitizer's runtime in the host, which jalv has not, so those builds leave jalv out.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  message(STATUS "A sanitized LV2 bundle does not load into jalv: no jalv tests in this build")
+  return()
+endif()
 swirlgate_test(lv2_ui_jalv_tests ${CMAKE_CURRENT_LIST_DIR}/ui_jalv_tests.cpp
                ${PROJECT_SOURCE_DIR}/tests/editor/XServer.cpp)
 target_include_directories(lv2_ui_jalv_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/editor
