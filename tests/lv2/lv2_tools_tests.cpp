@@ -73,6 +73,9 @@ TEST_F(Lv2Tools, Lv2infoShowsThePluginItsControlsItsUiAndThePresets) {
 // lv2apply runs the plug-in one frame at a time with the values it is given; the VST 2 module,
 // rendered by our own tool in blocks of one frame with the same program, must agree exactly.
 TEST_F(Lv2Tools, Lv2applyRendersWhatTheVstModuleRenders) {
+#ifdef SWIRLGATE_SANITIZED_PLUGIN
+    GTEST_SKIP() << "lv2apply cannot load a sanitized plug-in; the release build runs this";
+#endif
     REQUIRE_TOOL(lv2apply, "lv2apply");
     Lv2World world;
     ASSERT_NE(world.plugin(), nullptr);
@@ -190,4 +193,33 @@ TEST_F(Lv2Tools, TheGeneratorKeepsAnyProgramName) {
     lilv_node_free(label);
     lilv_node_free(bundleUri);
     lilv_world_free(world);
+}
+
+// What the build assembles is what an install puts into the LV2 folder, and hosts find it
+// there.
+TEST_F(Lv2Tools, InstallsTheBundleAsBuilt) {
+#ifndef SWIRLGATE_LV2_DIR
+    GTEST_SKIP() << "this build installs the bundle into an absolute folder";
+#else
+    const fs::path prefix = dir / "prefix";
+    const Outcome install =
+        runProgram(SWIRLGATE_CMAKE, {"--install", SWIRLGATE_BUILD_DIR, "--prefix", prefix.string()},
+                   dir, {{"DESTDIR", ""}, {"SWIRLGATE_REGISTRY_DIR", (dir / "registry").string()}});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    const fs::path installed = prefix / SWIRLGATE_LV2_DIR / "swirlgate.lv2";
+    ASSERT_TRUE(fs::is_directory(installed)) << install.out;
+    EXPECT_EQ(filesIn(installed), filesIn(SWIRLGATE_LV2_BUNDLE));
+    for (const std::string& f : filesIn(SWIRLGATE_LV2_BUNDLE))
+        EXPECT_EQ(slurp(installed / f), slurp(fs::path(SWIRLGATE_LV2_BUNDLE) / f)) << f;
+
+    REQUIRE_TOOL(lv2info, "lv2info");
+    const Outcome run =
+        runProgram(lv2info, {kLv2PluginUri}, dir,
+                   {{"LV2_PATH", (prefix / SWIRLGATE_LV2_DIR).string() + ":/usr/lib/lv2"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.out.find("Binary:            file://" + (installed / "swirlgate_dsp.so").string()),
+        std::string::npos)
+        << run.out;
+#endif
 }

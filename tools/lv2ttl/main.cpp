@@ -164,7 +164,7 @@ std::string defaultsHeader(const bankfile::Bank& bank) {
         char hex[48];
         std::snprintf(hex, sizeof hex, "%a",
                       static_cast<double>(bank.programs.front().loadedValue(i)));
-        t << "    " << hex << "f, // " << kParameterTable[static_cast<std::size_t>(i)].name << "\n";
+        t << "    " << hex << "f, // " << lv2ControlSymbol(i) << "\n";
     }
     t << "};\n";
     return t.str();
