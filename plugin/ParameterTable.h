@@ -3,6 +3,7 @@
 #include "dsp/ParameterIndex.h"
 
 #include <array>
+#include <cmath>
 
 struct ParameterInfo {
     const char* name; // also the label: the parameters have no units
@@ -30,3 +31,10 @@ inline constexpr std::array<ParameterInfo, kNumParams> kParameterTable{{
 // The order in which a program change applies its values.
 inline constexpr std::array<int32_t, kNumParams> kProgramApplyOrder{1, 2, 3,  4, 5,  6,  7,
                                                                     8, 9, 10, 0, 11, 12, 13};
+
+// The value a host reads back for a stored one: Num Filter reports only its four steps, 0, one
+// third, two thirds and 1, so that everything showing it snaps to them.
+inline float reportedValue(int32_t index, float stored) {
+    constexpr float kOneThird = 0.33333334f;
+    return index == kNumFilter ? std::floor(3.0f * stored) * kOneThird : stored;
+}

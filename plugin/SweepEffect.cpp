@@ -13,7 +13,6 @@
 
 namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
-constexpr float kOneThird = 0.33333334f;
 
 // A host may set a parameter on its automation thread while its window thread selects a
 // program; both reach the current program's fields, so those are read and written whole.
@@ -62,9 +61,7 @@ void SweepEffect::setParameter(int32_t index, float value) {
 
 float SweepEffect::getParameter(int32_t index) {
     if (!isParameterIndex(index)) return 0.0f;
-    const float v = values[index].load(relaxed);
-    if (index == kNumFilter) return std::floor(3.0f * v) * kOneThird;
-    return v;
+    return reportedValue(index, values[index].load(relaxed));
 }
 
 void SweepEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -92,7 +89,9 @@ void SweepEffect::setProgram(int32_t program) {
             editor->setParameter(index, loadField(p, index));
 }
 
-void SweepEffect::setProgramName(char* name) { programs[curProgram].setName(name); }
+void SweepEffect::setProgramName(char* name) {
+    programs[curProgram].setName(name);
+}
 
 void SweepEffect::getProgramName(char* name) {
     const SweepProgram& p = programs[curProgram];

@@ -1,12 +1,11 @@
 #include "CFrame.h"
 
-#include "AEffGUIEditor.h"
 #include "CBitmap.h"
 #include "CDrawContext.h"
 #include "Views.h"
 
-CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor)
-    : size_(0, 0, std::max(size.width(), 0), std::max(size.height(), 0)), editor_(editor),
+CFrame::CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner)
+    : size_(0, 0, std::max(size.width(), 0), std::max(size.height(), 0)), owner_(owner),
       picture_(size_.width(), size_.height()),
       window_(createPlatformWindow(systemWindow, size_.width(), size_.height(), *this)) {}
 
@@ -57,10 +56,10 @@ void CFrame::beginTracking() {
 
 void CFrame::idleWhileTracking() {
     const uint64_t now = window_->milliseconds();
-    if (now - lastTrackingIdle_ < kTrackingIdleInterval || inTrackingIdle_ || !editor_) return;
+    if (now - lastTrackingIdle_ < kTrackingIdleInterval || inTrackingIdle_ || !owner_) return;
     lastTrackingIdle_ = now;
     inTrackingIdle_ = true;
-    editor_->idle();
+    owner_->idle();
     inTrackingIdle_ = false;
 }
 

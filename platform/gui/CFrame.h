@@ -9,17 +9,26 @@
 #include <memory>
 #include <vector>
 
-class AEffGUIEditor;
 class CBitmap;
 class CView;
+
+// Whoever shows the frame (an editor of one plug-in format or another). While a control is
+// dragged the toolkit keeps the window's own work going by calling its idle, as a host's timer
+// would, since the host's calls may wait until the button comes up.
+class CFrameIdle {
+public:
+    virtual ~CFrameIdle() = default;
+    virtual void idle() = 0;
+};
 
 class CFrame final : private PlatformWindowListener {
 public:
     // While a control is dragged the editor's idle runs at most this often.
     static constexpr uint64_t kTrackingIdleInterval = 50;
 
-    // A child of systemWindow (see createPlatformWindow) of size's width and height.
-    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
+    // A child of systemWindow (see createPlatformWindow) of size's width and height. owner may
+    // be null.
+    CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner);
     // Deletes the views, lets go of the background and closes the window.
     ~CFrame();
     CFrame(const CFrame&) = delete;
@@ -32,7 +41,6 @@ public:
     bool addView(CView* view);
 
     const CRect& getViewSize() const { return size_; }
-    AEffGUIEditor* getEditor() const { return editor_; }
     PlatformWindow& platformWindow() const { return *window_; }
     // What has been drawn so far; a backend shows parts of it.
     const PixelSurface& picture() const { return picture_; }
@@ -58,7 +66,7 @@ private:
     void platformExpose(const CRect& area) override;
 
     CRect size_;
-    AEffGUIEditor* editor_;
+    CFrameIdle* owner_;
     CBitmap* background_ = nullptr;
     std::vector<std::unique_ptr<CView>> views_;
     PixelSurface picture_;

@@ -30,6 +30,14 @@ void CControl::update(CDrawContext* context) {
     context->show(size_);
 }
 
+void CControl::beginEdit() {
+    if (listener_) listener_->controlBeginEdit(this);
+}
+
+void CControl::endEdit() {
+    if (listener_) listener_->controlEndEdit(this);
+}
+
 void CControl::drawn() {
     paintedValue_ = value_;
     painted_ = true;
@@ -81,6 +89,9 @@ void CHorizontalSlider::mouseDown(CDrawContext& context, CPoint where) {
     const int32_t left = handleLeft();
     // Held where it was taken; a press beside the handle brings the handle's middle there.
     grab_ = where.x >= left && where.x < left + handleWidth() ? where.x - left : handleWidth() / 2;
+    // A second press without a release (a window system that lost it) goes on with the same
+    // gesture rather than beginning one that would never end.
+    if (!tracking_) beginEdit();
     tracking_ = true;
     if (frame_) frame_->beginTracking();
     track(context, where);
@@ -94,6 +105,7 @@ void CHorizontalSlider::mouseUp(CDrawContext& context, CPoint where) {
     if (!tracking_) return;
     track(context, where);
     tracking_ = false;
+    endEdit();
 }
 
 void CHorizontalSlider::track(CDrawContext& context, CPoint where) {

@@ -17,6 +17,10 @@ public:
     virtual ~CControlListener() = default;
     // The user changed the control's value; context draws into the window.
     virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
+    // Around one gesture of the user's on the control (a drag, from press to release): every
+    // valueChanged of the gesture comes between the two, and each begin gets its end.
+    virtual void controlBeginEdit(CControl* /*control*/) {}
+    virtual void controlEndEdit(CControl* /*control*/) {}
 };
 
 class CView {
@@ -62,6 +66,9 @@ public:
     bool isDirty() const;
     // Paints the control in context and shows it, if its value differs from the one last painted.
     void update(CDrawContext* context);
+    // Tell the listener that a gesture starts or ends.
+    void beginEdit();
+    void endEdit();
 
 protected:
     void drawn() override;
@@ -87,6 +94,8 @@ public:
     CHorizontalSlider(const CRect& size, CControlListener* listener, int32_t tag, int32_t minPos,
                       int32_t maxPos, CBitmap* handle, CBitmap* background, const CPoint& offset,
                       int32_t style = kLeft);
+    // A slider deleted in the middle of a drag does not end the gesture: its listener may be
+    // going too. Whoever deletes it ends what it began (isTracking tells).
     ~CHorizontalSlider() override;
 
     void setOffsetHandle(const CPoint& offset) { offsetHandle_ = offset; }
@@ -99,6 +108,7 @@ public:
     void mouseDown(CDrawContext& context, CPoint where) override;
     void mouseMoved(CDrawContext& context, CPoint where) override;
     void mouseUp(CDrawContext& context, CPoint where) override;
+    bool isTracking() const { return tracking_; }
 
 protected:
     void draw(CDrawContext* context) override;

@@ -69,6 +69,14 @@ void AudioEffect::setParameterAutomated(int32_t index, float value) {
     if (audioMaster) audioMaster(&cEffect, audioMasterAutomate, index, 0, nullptr, value);
 }
 
+bool AudioEffect::beginEdit(int32_t index) {
+    return audioMaster && audioMaster(&cEffect, audioMasterBeginEdit, index, 0, nullptr, 0.0f) != 0;
+}
+
+bool AudioEffect::endEdit(int32_t index) {
+    return audioMaster && audioMaster(&cEffect, audioMasterEndEdit, index, 0, nullptr, 0.0f) != 0;
+}
+
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt) {
     // Careless hosts send null buffers; a text request without one has nothing to fill.

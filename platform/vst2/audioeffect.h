@@ -65,6 +65,11 @@ public:
     virtual float getParameter(int32_t /*index*/) { return 0.0f; }
     // Sets the parameter, then reports it to the host so that it can be recorded.
     virtual void setParameterAutomated(int32_t index, float value);
+    // Around a gesture on a parameter (the editor's drag): hosts record touch automation and
+    // group the gesture's changes into one undo step. The host's answer, true if it took note;
+    // a host that knows neither answers 0, and nothing depends on it.
+    virtual bool beginEdit(int32_t index);
+    virtual bool endEdit(int32_t index);
 
     virtual int32_t getProgram() { return curProgram.load(std::memory_order_relaxed); }
     virtual void setProgram(int32_t program) {

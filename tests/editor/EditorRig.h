@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,9 +20,20 @@ struct Automation {
     float value;
 };
 
+// What the host heard, kept apart from the rig so that a test can read what an effect said
+// while it was being deleted.
+struct HostLog {
+    std::mutex mutex;
+    std::vector<Automation> automated;
+    // Automation and the edits around it in order: "begin 13", "automate 13", "end 13".
+    std::vector<std::string> edits;
+    // What the host answers to audioMasterBeginEdit and audioMasterEndEdit.
+    intptr_t editAnswer = 1;
+};
+
 class EditorRig {
 public:
-    EditorRig() : effect(&EditorRig::hostCallback) { effect.getAeffect()->user = this; }
+    EditorRig() : effect(&EditorRig::hostCallback) { effect.getAeffect()->user = log.get(); }
 
     SweepEditor& editor() { return *static_cast<SweepEditor*>(effect.getEditor()); }
     // Opens without a window system and lets the first idle paint the exposed window.
@@ -44,25 +56,40 @@ public:
     }
 
     std::vector<Automation> automation() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return automated;
+        std::lock_guard<std::mutex> lock(log->mutex);
+        return log->automated;
+    }
+    std::vector<std::string> edits() {
+        std::lock_guard<std::mutex> lock(log->mutex);
+        return log->edits;
     }
 
+    // Before the effect, which may still call the host while it is deleted.
+    std::shared_ptr<HostLog> log = std::make_shared<HostLog>();
     SweepEffect effect;
 
 private:
     static intptr_t VSTCALLBACK hostCallback(AEffect* e, int32_t opcode, int32_t index, intptr_t,
                                              void*, float opt) {
         if (opcode == audioMasterVersion) return 2400;
-        if (opcode == audioMasterAutomate && e && e->user) {
-            auto* rig = static_cast<EditorRig*>(e->user);
-            std::lock_guard<std::mutex> lock(rig->mutex);
-            rig->automated.push_back({index, opt});
+        auto* log = e ? static_cast<HostLog*>(e->user) : nullptr;
+        if (!log) return 0;
+        std::lock_guard<std::mutex> lock(log->mutex);
+        switch (opcode) {
+        case audioMasterAutomate:
+            log->automated.push_back({index, opt});
+            log->edits.push_back("automate " + std::to_string(index));
+            return 0;
+        case audioMasterBeginEdit:
+            log->edits.push_back("begin " + std::to_string(index));
+            return log->editAnswer;
+        case audioMasterEndEdit:
+            log->edits.push_back("end " + std::to_string(index));
+            return log->editAnswer;
+        default:
+            return 0;
         }
-        return 0;
     }
-    std::mutex mutex;
-    std::vector<Automation> automated;
 };
 
 // The panel as the background bitmap has it.

@@ -1,9 +1,12 @@
 #include "XServer.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -70,4 +73,59 @@ XServer::~XServer() {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+}
+
+Window makeHostWindow(Display* display, int width, int height) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(display, DefaultScreen(display));
+    const Window w =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &a);
+    XMapWindow(display, w);
+    XSync(display, False);
+    return w;
+}
+
+PixelSurface grabWindow(Display* display, Window window, int width, int height) {
+    PixelSurface out(width, height);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            out.setPixel(x, y, CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0});
+        }
+    XDestroyImage(image);
+    return out;
+}
+
+void XDisplayTest::SetUp() {
+    server = std::make_unique<XServer>();
+    if (server->display().empty())
+        GTEST_SKIP() << "no X server for this test: " << server->whyNot();
+    setenv("DISPLAY", server->display().c_str(), 1);
+    display = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(display, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTEST extension";
+}
+
+void XDisplayTest::TearDown() {
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+    server.reset();
+}
+
+void XDisplayTest::mouseTo(int x, int y) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, 0);
+    XSync(display, False);
+}
+
+void XDisplayTest::button(bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, 0);
+    XSync(display, False);
 }

@@ -326,6 +326,79 @@ TEST(EditorSync, ChangesFromAnotherThreadWaitForTheWindowsIdle) {
     EXPECT_EQ(readoutText(rig.editor(), kResonance), "75%");
 }
 
+// "automate 13" n times, between the begin and end of row 13's drag.
+std::vector<std::string> mixGesture(std::size_t changes) {
+    std::vector<std::string> expected{"begin 13"};
+    expected.insert(expected.end(), changes, "automate 13");
+    expected.push_back("end 13");
+    return expected;
+}
+
+TEST(EditorTouch, EachDragIsBeginThenItsAutomationThenEnd) {
+    // Hosts that know the two requests and hosts that answer 0: the same calls, the same result.
+    for (const intptr_t answer : {intptr_t{1}, intptr_t{0}}) {
+        EditorRig rig;
+        rig.log->editAnswer = answer;
+        OffscreenWindow& window = rig.open();
+        const int32_t y = sliderRect(kMix).top + 3;
+        window.press({250, y});
+        for (int32_t x = 240; x >= 140; x -= 50)
+            window.drag({x, y});
+        rig.effect.setParameter(kResonance, 0.4f); // the host's own change, mid-drag
+        rig.runAudio(2);
+        rig.editor().idle();
+        window.release({140, y});
+        window.press({30, sliderRect(kLfoFreq).top + 3}); // beside the handle: a jump, then up
+        window.release({30, sliderRect(kLfoFreq).top + 3});
+
+        std::vector<std::string> expected = mixGesture(3);
+        expected.insert(expected.end(), {"begin 3", "automate 3", "end 3"});
+        EXPECT_EQ(rig.edits(), expected) << "host answering " << answer;
+        EXPECT_FLOAT_EQ(rig.effect.getParameter(kMix), float(double(140 - 3 - 21) / 226));
+        EXPECT_EQ(handleLeftOnScreen(window.screen(), kMix),
+                  handleLeftFor(rig.effect.getParameter(kMix)));
+    }
+}
+
+TEST(EditorTouch, ClosingOrDeletingMidDragEndsTheDrag) {
+    EditorRig rig;
+    OffscreenWindow& window = rig.open();
+    const int32_t y = sliderRect(kMix).top + 3;
+    window.press({250, y});
+    window.drag({200, y});
+    rig.editor().close();
+    EXPECT_EQ(rig.edits(), mixGesture(1));
+    rig.editor().close(); // closed twice: nothing more
+    rig.editor().idle();
+    EXPECT_EQ(rig.edits(), mixGesture(1));
+
+    // The next window starts afresh: its first drag has a begin and an end of its own.
+    OffscreenWindow& again = rig.open();
+    again.press({30, y});
+    again.release({30, y});
+    std::vector<std::string> expected = mixGesture(1);
+    const std::vector<std::string> second = mixGesture(1);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(rig.edits(), expected);
+
+    // A host that opens the editor again on top of itself mid-drag, then deletes the effect
+    // mid-drag without closing the editor.
+    auto doomed = std::make_unique<EditorRig>();
+    OffscreenWindow& w = doomed->open();
+    w.press({250, sliderRect(kFilter2).top + 3});
+    w.drag({100, sliderRect(kFilter2).top + 3});
+    doomed->editor().open(nullptr);
+    OffscreenWindow* reopened = OffscreenWindow::of(doomed->editor().getFrame());
+    ASSERT_NE(reopened, nullptr);
+    reopened->press({60, sliderRect(kFilter3).top + 3}); // beside the handle: a jump
+    reopened->drag({100, sliderRect(kFilter3).top + 3});
+    const std::shared_ptr<HostLog> log = doomed->log;
+    doomed.reset();
+    const std::vector<std::string> both{"begin 8",    "automate 8", "end 8", "begin 9",
+                                        "automate 9", "automate 9", "end 9"};
+    EXPECT_EQ(log->edits, both);
+}
+
 TEST(EditorLifecycle, HundredOpenCloseCyclesWithChangesBetween) {
     EditorRig rig;
     for (int cycle = 0; cycle < 100; ++cycle) {

@@ -14,23 +14,17 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-class X11Editor : public ::testing::Test {
+class X11Editor : public XDisplayTest {
 protected:
     void SetUp() override {
-        server = std::make_unique<XServer>();
-        if (server->display().empty())
-            GTEST_SKIP() << "no X server for this test: " << server->whyNot();
-        // The plug-in opens its own connection, to the display hosts run on.
-        setenv("DISPLAY", server->display().c_str(), 1);
-        display = XOpenDisplay(server->display().c_str());
-        ASSERT_NE(display, nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the X server has no XTEST extension";
+        XDisplayTest::SetUp();
+        if (unusable()) return;
         hostWindow = makeHostWindow();
 
         std::string why;
@@ -42,37 +36,11 @@ protected:
     void TearDown() override {
         plugin.reset();
         module.reset();
-        if (display) XCloseDisplay(display);
-        server.reset();
+        XDisplayTest::TearDown();
     }
 
-    // Placed at the root's origin with no window manager to move it, so that screen and
-    // frame coordinates agree.
-    Window makeHostWindow() {
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = BlackPixel(display, DefaultScreen(display));
-        const Window w =
-            XCreateWindow(display, DefaultRootWindow(display), 0, 0, 300, 620, 0, CopyFromParent,
-                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        XMapWindow(display, w);
-        XSync(display, False);
-        return w;
-    }
-
-    PixelSurface grab(Window w) {
-        PixelSurface out(panel::kWidth, panel::kHeight);
-        XImage* image =
-            XGetImage(display, w, 0, 0, panel::kWidth, panel::kHeight, AllPlanes, ZPixmap);
-        if (!image) return out;
-        for (int32_t y = 0; y < panel::kHeight; ++y)
-            for (int32_t x = 0; x < panel::kWidth; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                out.setPixel(x, y, CColor{uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 0});
-            }
-        XDestroyImage(image);
-        return out;
-    }
+    Window makeHostWindow() { return ::makeHostWindow(display); }
+    PixelSurface grab(Window w) { return grabWindow(display, w, panel::kWidth, panel::kHeight); }
 
     // Idles the editor as a host's timer does until the condition holds (at most 10 s).
     bool idleUntil(const std::function<bool()>& condition) {
@@ -94,9 +62,19 @@ protected:
         }
     }
     void* asParent(Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+    // The automation and the edits around it, as the host heard them: "begin 13", "automate 13".
+    std::vector<std::string> edits() {
+        std::vector<std::string> out;
+        for (const vsthost::HostCall& c : host.calls()) {
+            const char* what = c.opcode == audioMasterAutomate    ? "automate "
+                               : c.opcode == audioMasterBeginEdit ? "begin "
+                               : c.opcode == audioMasterEndEdit   ? "end "
+                                                                  : nullptr;
+            if (what) out.push_back(what + std::to_string(c.index));
+        }
+        return out;
+    }
 
-    std::unique_ptr<XServer> server;
-    Display* display = nullptr;
     Window hostWindow = 0;
     vsthost::Host host;
     std::unique_ptr<vsthost::Module> module;
@@ -116,19 +94,15 @@ TEST_F(X11Editor, DragWithTheMouseAutomatesTheHost) {
     // Mix stands at 1; take its handle by the tip and draw it to the middle of the track. Each
     // step waits until the host has heard of it, however busy the machine is.
     const int y = panel::sliderRect(kMix).top + 6;
-    const int screen = DefaultScreen(display);
-    XTestFakeMotionEvent(display, screen, 251, y, 0);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
+    mouseTo(251, y);
+    button(true);
     idleFor(2);
     for (int x = 236; x >= 138; x -= x > 146 ? 15 : 8) {
         const std::size_t before = host.automation().size();
-        XTestFakeMotionEvent(display, screen, x, y, 0);
-        XSync(display, False);
+        mouseTo(x, y);
         ASSERT_TRUE(idleUntil([&] { return host.automation().size() > before; })) << "at " << x;
     }
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    button(false);
     idleFor(3);
 
     const std::vector<vsthost::HostCall> sent = host.automation();
@@ -138,6 +112,32 @@ TEST_F(X11Editor, DragWithTheMouseAutomatesTheHost) {
     EXPECT_EQ(sent.back().opt, 0.5f);
     EXPECT_EQ(plugin->getParameter(kMix), 0.5f);
     EXPECT_EQ(handleLeftOnScreen(grab(hostWindow), kMix), 134);
+    // One gesture around the drag, for touch automation.
+    std::vector<std::string> expected{"begin 13"};
+    expected.insert(expected.end(), 8, "automate 13");
+    expected.push_back("end 13");
+    EXPECT_EQ(edits(), expected);
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(X11Editor, ClosingTheWindowMidDragEndsTheDrag) {
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
+    host.clearCalls();
+    mouseTo(120, panel::sliderRect(kResonance).top + 6);
+    button(true);
+    ASSERT_TRUE(idleUntil([&] { return !host.automation().empty(); }));
+    plugin->dispatch(effEditClose);
+    const std::vector<std::string> expected{"begin 0", "automate 0", "end 0"};
+    EXPECT_EQ(edits(), expected);
+
+    // The button comes up over a window that is gone, then the editor opens again: nothing
+    // more ends, and the next drag is a gesture of its own.
+    button(false);
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
+    idleFor(2);
+    EXPECT_EQ(edits(), expected);
     plugin->dispatch(effEditClose);
 }
 

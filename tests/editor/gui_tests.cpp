@@ -1,6 +1,5 @@
 // The widget toolkit on its own, offscreen: bitmaps, painting rules, the slider's arithmetic and
 // drags, the read-out, and the BMP reader.
-#include "platform/gui/AEffGUIEditor.h"
 #include "platform/gui/BmpFile.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFrame.h"
@@ -14,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -36,13 +36,9 @@ PixelSurface handlePicture() {
     return h;
 }
 
-class CountingEditor : public AEffGUIEditor {
+class CountingIdle : public CFrameIdle {
 public:
-    CountingEditor() : AEffGUIEditor(nullptr) {}
-    void idle() override {
-        ++idles;
-        AEffGUIEditor::idle();
-    }
+    void idle() override { ++idles; }
     int idles = 0;
 };
 
@@ -50,14 +46,22 @@ class Listener : public CControlListener {
 public:
     void valueChanged(CDrawContext* context, CControl* control) override {
         values.push_back(control->getValue());
+        events.push_back("value");
         control->update(context);
     }
+    void controlBeginEdit(CControl* control) override {
+        events.push_back("begin " + std::to_string(control->getTag()));
+    }
+    void controlEndEdit(CControl* control) override {
+        events.push_back("end " + std::to_string(control->getTag()));
+    }
     std::vector<float> values;
+    std::vector<std::string> events;
 };
 
 // A 100 x 20 frame with a patterned background and one slider (10, 5, 90, 9) travelling 50.
 struct SliderRig {
-    CountingEditor editor;
+    CountingIdle editor;
     Listener listener;
     CBitmap* background = new CBitmap(pattern(100, 20));
     CBitmap* handle = new CBitmap(handlePicture());
@@ -233,6 +237,23 @@ TEST(Slider, DragsFromWhereTheHandleIsHeld) {
     rig.window.press({15, 6}); // beside the handle: its middle comes to the pointer
     EXPECT_FLOAT_EQ(rig.listener.values.back(), 0.04f);
     rig.window.release({15, 6});
+}
+
+TEST(Slider, EachDragIsOneGestureAroundItsChanges) {
+    SliderRig rig;
+    rig.window.press({23, 6});
+    rig.window.drag({33, 6});
+    rig.window.drag({34, 6});
+    rig.window.release({34, 6});
+    rig.window.drag({50, 6}); // button up: no gesture, no change
+    // A window system that lost a release: the second press goes on with the same gesture.
+    rig.window.press({60, 6});
+    rig.window.press({40, 6});
+    rig.window.release({40, 6});
+    rig.window.release({44, 6}); // a stray release ends nothing more
+    const std::vector<std::string> expected{"begin 3", "value", "value", "value", "end 3",
+                                            "begin 3", "value", "value", "end 3"};
+    EXPECT_EQ(rig.listener.events, expected);
 }
 
 TEST(Slider, DragRunsTheEditorsIdleAtMostEvery50ms) {

@@ -117,8 +117,9 @@ TEST_F(Lv2Test, TheUiIsDescribedWithWhatItNeedsAndHears) {
         lilv_node_free(p);
         return all;
     };
-    EXPECT_EQ(objects(LV2_CORE__requiredFeature), std::set<std::string>{LV2_UI__idleInterface});
-    EXPECT_TRUE(objects(LV2_CORE__optionalFeature).contains(LV2_UI__parent));
+    // An X11 UI without the host's window has nothing to embed in, so it asks for one.
+    EXPECT_EQ(objects(LV2_CORE__requiredFeature),
+              (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__parent}));
     EXPECT_TRUE(objects(LV2_CORE__optionalFeature).contains(LV2_UI__touch));
     EXPECT_TRUE(objects(LV2_CORE__extensionData).contains(LV2_UI__idleInterface));
 

@@ -634,6 +634,31 @@ void expectFixedPixels(const PixelSurface& shown, const PixelSurface& expected, 
     }
 }
 
+// The automation and edit lines after the first line that starts with from, up to the next
+// that starts with to, each without its value: "begin edit 13", "automate 13", "end edit 13".
+std::vector<std::string> editsBetween(const std::vector<std::string>& lines,
+                                      const std::string& from, const std::string& to) {
+    std::vector<std::string> edits;
+    auto line = std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(from, 0) == 0; });
+    for (; line != lines.end() && ++line != lines.end() && line->rfind(to, 0) != 0;) {
+        if (line->rfind("automate ", 0) == 0)
+            edits.push_back(line->substr(0, line->rfind(' ')));
+        else if (line->find(" edit ") != std::string::npos)
+            edits.push_back(*line);
+    }
+    return edits;
+}
+
+// "automate 13" n times between the begin and the end of a drag of row.
+std::vector<std::string> gesture(int row, std::size_t changes) {
+    const std::string r = std::to_string(row);
+    std::vector<std::string> edits{"begin edit " + r};
+    edits.insert(edits.end(), changes, "automate " + r);
+    edits.push_back("end edit " + r);
+    return edits;
+}
+
 } // namespace
 
 // The editor in a window of a Windows host under Wine and Xvfb: opened at 279 x 588 as a child
@@ -667,13 +692,24 @@ TEST_P(WineTest, EditorInAHostWindow) {
     // The drag: the mouse captured, every step automated, Mix at the middle, the handle there.
     EXPECT_EQ(reported(lines, "capture while dragging "), "ours");
     std::vector<std::string> automated;
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
+        if (line == "closed mid-drag") break;
         if (line.rfind("automate ", 0) == 0) automated.push_back(line.substr(9));
+    }
     ASSERT_EQ(automated.size(), 8u); // one for each step: 236, 221, ... 146, 138
     for (const std::string& a : automated)
         EXPECT_EQ(a.substr(0, 3), "13 ") << a;
     EXPECT_EQ(automated.back(), "13 3f000000");
     EXPECT_EQ(reported(lines, "mix "), "3f000000");
+    // One gesture around the drag, for the host's touch automation; and when the host closes
+    // the window with the button still down, the end comes with the close, and never twice.
+    EXPECT_EQ(editsBetween(lines, "capture while dragging ", "mix "), gesture(kMix, 8));
+    const std::vector<std::string> closedMidDrag =
+        editsBetween(lines, "closed mid-drag", "after the release");
+    ASSERT_GE(closedMidDrag.size(), 3u);
+    EXPECT_EQ(closedMidDrag, gesture(kResonance, closedMidDrag.size() - 2));
+    EXPECT_EQ(editsBetween(lines, "after the release", "two editors: "),
+              std::vector<std::string>{});
     EXPECT_EQ(handleLeftOnScreen(readCapture(scratch / "dragged.rgb"), kMix), 134);
 
     // Held still mid-drag with audio running and no host idle, the sweep slider still moved:

@@ -125,11 +125,11 @@ std::string plugin(const bankfile::Bank& bank) {
     }
     t << " .\n\n";
 
-    // The UI: the host drives it by idle calls; it embeds in the host's window when offered
-    // one, and follows the sweeps through the position outputs.
+    // The UI: the host drives it by idle calls; it lives in the host's window (without one
+    // there is nothing to embed), and follows the sweeps through the position outputs.
     t << uri(kLv2UiUri) << "\n    a ui:X11UI ;\n"
-      << "    lv2:requiredFeature ui:idleInterface ;\n"
-      << "    lv2:optionalFeature ui:parent , ui:touch , ui:fixedSize ;\n"
+      << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+      << "    lv2:optionalFeature ui:touch , ui:resize , ui:fixedSize ;\n"
       << "    lv2:extensionData ui:idleInterface ;\n"
       << "    ui:portNotification";
     for (int s = 0; s < kNumStages; ++s)

@@ -157,6 +157,19 @@ void reportValues(const vsthost::Plugin& plugin, const char* capture) {
     std::printf("\n");
 }
 
+// Automation and the edits around it, in the order the host heard them.
+void reportEdits(const vsthost::Host& host) {
+    for (const vsthost::HostCall& c : host.calls()) {
+        const int index = static_cast<int>(c.index);
+        if (c.opcode == audioMasterAutomate)
+            std::printf("= automate %d %s\n", index, bitsOf(c.opt).c_str());
+        else if (c.opcode == audioMasterBeginEdit)
+            std::printf("= begin edit %d\n", index);
+        else if (c.opcode == audioMasterEndEdit)
+            std::printf("= end edit %d\n", index);
+    }
+}
+
 bool classRegisteredBy(HINSTANCE module) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -236,8 +249,7 @@ int runEditor(const vsthost::Module& module, vsthost::Host& host, const vsthost:
     if (!save(outDir, "held.rgb", capture(editor, width, height))) return 2;
     pressButton(false);
     runHost(plugin, 100);
-    for (const vsthost::HostCall& c : host.automation())
-        std::printf("= automate %d %s\n", static_cast<int>(c.index), bitsOf(c.opt).c_str());
+    reportEdits(host);
     std::printf("= mix %s\n", bitsOf(plugin.getParameter(kMix)).c_str());
     if (!save(outDir, "dragged.rgb", capture(editor, width, height))) return 2;
 
@@ -256,6 +268,24 @@ int runEditor(const vsthost::Module& module, vsthost::Host& host, const vsthost:
         plugin.dispatch(effEditClose);
     }
     std::printf("= reopened %d of 20\n", reopened);
+
+    // The window closed by the host while the button is still down on a slider, then the
+    // button coming up over the place where it was.
+    if (!openAndWait(plugin, host1.window, editor, width, height)) return 2;
+    host.clearCalls();
+    moveMouseTo(120, kSliderTop + kRowPitch * kResonance + 6);
+    runHost(plugin, 40);
+    pressButton(true);
+    for (int i = 0; i < 100 && host.automation().empty(); ++i)
+        runHost(plugin, 20);
+    plugin.dispatch(effEditClose);
+    std::printf("= closed mid-drag\n");
+    reportEdits(host);
+    host.clearCalls();
+    pressButton(false);
+    runHost(plugin, 60);
+    std::printf("= after the release\n");
+    reportEdits(host);
     if (!openAndWait(plugin, host1.window, editor, width, height)) return 2;
     reportValues(plugin, "reopened.rgb");
     if (!save(outDir, "reopened.rgb", capture(editor, width, height))) return 2;
