@@ -4,7 +4,7 @@
 // rendering of the same values.
 #include "EditorRig.h"
 #include "VstHost.h"
-#include "XServer.h"
+#include "XDisplayTest.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

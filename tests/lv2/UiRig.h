@@ -3,7 +3,7 @@
 #pragma once
 
 #include "EditorRig.h"
-#include "XServer.h"
+#include "XDisplayTest.h"
 #include "lv2/Lv2Ports.h"
 
 #include <X11/Xlib.h>

@@ -4,7 +4,7 @@
 // jalv's menu moves the sliders.
 #include "EditorRig.h"
 #include "Lv2Defaults.h"
-#include "XServer.h"
+#include "XDisplayTest.h"
 #include "lv2/Lv2Ports.h"
 #include "platform/gui/PngFile.h"
 #include "plugin/ParameterTable.h"

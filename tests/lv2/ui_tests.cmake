@@ -8,7 +8,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LV2_UI_TEST_LV2 REQUIRED IMPORTED_TARGET lv2)
 
 swirlgate_test(lv2_ui_tests ${CMAKE_CURRENT_LIST_DIR}/ui_descriptor_tests.cpp
-               ${PROJECT_SOURCE_DIR}/tests/editor/XServer.cpp)
+               ${PROJECT_SOURCE_DIR}/tests/editor/XServer.cpp
+               ${PROJECT_SOURCE_DIR}/tests/editor/XDisplayTest.cpp)
 target_include_directories(lv2_ui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/editor
                                                 ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(lv2_ui_tests PRIVATE swirlgate_core PkgConfig::LV2_UI_TEST_LV2 X11::X11 X11::Xtst
@@ -24,7 +25,8 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   return()
 endif()
 swirlgate_test(lv2_ui_jalv_tests ${CMAKE_CURRENT_LIST_DIR}/ui_jalv_tests.cpp
-               ${PROJECT_SOURCE_DIR}/tests/editor/XServer.cpp)
+               ${PROJECT_SOURCE_DIR}/tests/editor/XServer.cpp
+               ${PROJECT_SOURCE_DIR}/tests/editor/XDisplayTest.cpp)
 target_include_directories(lv2_ui_jalv_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/editor
                                                      ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(lv2_ui_jalv_tests PRIVATE swirlgate_core swirlgate_bankfile swirlgate_gui_png
