@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -63,13 +64,30 @@ std::string defaultOutput(const std::string& input) {
     return input.substr(0, hasExt ? dot : std::string::npos) + "-swirlgate.wav";
 }
 
+// The build's own module while the build exists; else an installed one, as hosts find it. A
+// relocated install (a package, an archive unpacked elsewhere) keeps the module in lib/vst beside
+// the tool's bin/, or, installed for one user, in ~/.vst.
+std::string defaultPlugin() {
+    std::vector<std::string> candidates{SWIRLGATE_DEFAULT_PLUGIN};
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string bin(self, static_cast<std::size_t>(n));
+        bin.erase(bin.find_last_of('/') + 1);
+        candidates.push_back(bin + "../lib/vst/swirlgate.so");
+    }
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(std::string(home) + "/.vst/swirlgate.so");
+    for (const std::string& path : candidates)
+        if (!path.empty() && access(path.c_str(), F_OK) == 0) return path;
+    return SWIRLGATE_INSTALLED_PLUGIN;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     RenderOptions options;
-    options.pluginPath = SWIRLGATE_DEFAULT_PLUGIN;
-    if (access(options.pluginPath.c_str(), F_OK) != 0)
-        options.pluginPath = SWIRLGATE_INSTALLED_PLUGIN;
+    options.pluginPath = defaultPlugin();
     bool list = false;
     std::string positional[2];
     int numPositional = 0;
