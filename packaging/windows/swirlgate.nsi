@@ -354,6 +354,63 @@ LangString DESC_32 ${LANG_ENGLISH} "swirlgate.dll for 32-bit hosts, with its own
   ${EndIf}
 !macroend
 
+; The value of /DIR32= in the command line $R9 into $R7 ($R6 1 when there is one), written as
+; a user does: /DIR32=C:\x, "/DIR32=C:\with spaces" or /DIR32="C:\with spaces".
+Function dir32Option
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $R6 ""
+  StrCpy $R7 ""
+  StrLen $1 $R9
+  StrCpy $0 0
+  ${Do}
+    ${If} $0 >= $1
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $2 $R9 7 $0
+    ${If} $2 == "/DIR32="
+      StrCpy $R6 1
+      ${ExitDo}
+    ${EndIf}
+    IntOp $0 $0 + 1
+  ${Loop}
+  ${If} $R6 == 1
+    StrCpy $3 " /" ; what ends an unquoted value
+    ${If} $0 > 0
+      IntOp $2 $0 - 1
+      StrCpy $2 $R9 1 $2
+      ${If} $2 == '"'
+        StrCpy $3 '"'
+      ${EndIf}
+    ${EndIf}
+    IntOp $0 $0 + 7
+    StrCpy $2 $R9 1 $0
+    ${If} $2 == '"'
+      StrCpy $3 '"'
+      IntOp $0 $0 + 1
+    ${EndIf}
+    StrLen $2 $3
+    ${Do}
+      ${If} $0 >= $1
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $R8 $R9 $2 $0
+      ${If} $R8 == $3
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $R8 $R9 1 $0
+      StrCpy $R7 "$R7$R8"
+      IntOp $0 $0 + 1
+    ${Loop}
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
 Function .onInit
   UserInfo::GetAccountType
   Pop $0
@@ -361,6 +418,16 @@ Function .onInit
     MessageBox MB_ICONSTOP "Installing ${PRODUCT} needs administrator rights: it writes to Program Files and to the machine's registry." /SD IDOK
     SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
     Quit
+  ${EndIf}
+
+  ; The setup's start drops a /D folder it cannot use (a relative one, say), which would then
+  ; install into the default: the folder asked for is judged instead, from the command line as
+  ; it was given.
+  System::Call 'kernel32::GetCommandLineW() w .R9'
+  ClearErrors
+  ${GetOptions} $R9 "/D=" $R8
+  ${IfNot} ${Errors}
+    StrCpy $INSTDIR $R8
   ${EndIf}
 
   ; An installed copy suggests its own folders, so that running the setup again upgrades it.
@@ -377,11 +444,9 @@ Function .onInit
     ${If} $1 != ""
       StrCpy $Folder32 $1
     ${EndIf}
-    ${GetParameters} $3
-    ClearErrors
-    ${GetOptions} $3 "/DIR32=" $4
-    ${IfNot} ${Errors}
-      StrCpy $Folder32 $4
+    Call dir32Option
+    ${If} $R6 == 1
+      StrCpy $Folder32 $R7
     ${EndIf}
     ; /D sets $INSTDIR before this runs; without it, the installed or the default folder.
     ${If} $INSTDIR == ""

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -69,13 +70,9 @@ std::string defaultOutput(const std::string& input) {
 // the tool's bin/, or, installed for one user, in ~/.vst.
 std::string defaultPlugin() {
     std::vector<std::string> candidates{SWIRLGATE_DEFAULT_PLUGIN};
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string bin(self, static_cast<std::size_t>(n));
-        bin.erase(bin.find_last_of('/') + 1);
-        candidates.push_back(bin + "../lib/vst/swirlgate.so");
-    }
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) candidates.push_back(self.parent_path().parent_path() / "lib/vst/swirlgate.so");
     if (const char* home = std::getenv("HOME"); home && *home)
         candidates.push_back(std::string(home) + "/.vst/swirlgate.so");
     for (const std::string& path : candidates)
