@@ -88,6 +88,9 @@ check_installed() {
     for f in swirlgate.dll ksw-swirlgate-def.fxb; do
       [ -f "$(unix_path "$folder")/$f" ] || fail "$f missing in $folder"
     done
+    if objdump -h "$(unix_path "$folder")/swirlgate.dll" 2>/dev/null | grep -q ' \.debug_'; then
+      fail "the $bits-bit DLL in $folder is not stripped"
+    fi
     expect_eq "$(bank_value "$bits")" "$folder" "path value in the $bits-bit registry view"
     check_loads "$bits" "$folder"
   done
@@ -161,7 +164,8 @@ grep -q '^message.*registry key could not be opened' <<<"$out" || fail "no regis
 grep -q '^message.*preset file ksw-swirlgate-def.fxb could not be opened' <<<"$out" ||
   fail "no preset file message: $out"
 
-echo "-- folders with spaces, one of them the user's own with a file in it" >&2
+echo "-- over a copy in the default folders, into folders with spaces, one the user's own" >&2
+win "$setup" /S
 own="C:\\My Plugins\\Swirl gate"
 mkdir -p "$(unix_path "$own")"
 echo "mine" >"$(unix_path "$own")/notes.txt"
@@ -175,6 +179,9 @@ else
 fi
 expect_eq "$?" 0 "setup into folders with spaces"
 check_installed "${spaced[@]}"
+for pair in "${defaults[@]}"; do
+  [ ! -e "$(unix_path "${pair#*:}")" ] || fail "the copy in ${pair#*:} was not removed"
+done
 uninstall
 check_gone "${spaced[@]}"
 expect_eq "$(cat "$(unix_path "$own")/notes.txt" 2>/dev/null)" mine "the user's file beside the plug-in"
