@@ -411,6 +411,25 @@ Function dir32Option
   Pop $0
 FunctionEnd
 
+; C:\x\ is the folder C:\x, as the setup's own /D handling has it; C:\ stays.
+Function trimFolder
+  Exch $0
+  Push $1
+  ${Do}
+    StrLen $1 $0
+    ${If} $1 <= 3
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $1 $0 1 -1
+    ${If} $1 != "\"
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $0 $0 -1
+  ${Loop}
+  Pop $1
+  Exch $0
+FunctionEnd
+
 Function .onInit
   UserInfo::GetAccountType
   Pop $0
@@ -427,7 +446,9 @@ Function .onInit
   ClearErrors
   ${GetOptions} $R9 "/D=" $R8
   ${IfNot} ${Errors}
-    StrCpy $INSTDIR $R8
+    Push $R8
+    Call trimFolder
+    Pop $INSTDIR
   ${EndIf}
 
   ; An installed copy suggests its own folders, so that running the setup again upgrades it.
@@ -446,7 +467,9 @@ Function .onInit
     ${EndIf}
     Call dir32Option
     ${If} $R6 == 1
-      StrCpy $Folder32 $R7
+      Push $R7
+      Call trimFolder
+      Pop $Folder32
     ${EndIf}
     ; /D sets $INSTDIR before this runs; without it, the installed or the default folder.
     ${If} $INSTDIR == ""

@@ -171,11 +171,12 @@ mkdir -p "$(unix_path "$own")"
 echo "mine" >"$(unix_path "$own")/notes.txt"
 if [ "$WINEARCH" = win32 ]; then
   spaced=("32:$own")
-  setup_into "$own"
+  # A closing backslash names the same folder.
+  setup_into "$own\\"
 else
   other="C:\\My Plugins\\Swirl gate 32"
   spaced=("64:$own" "32:$other")
-  setup_into "$own" "/DIR32=$other"
+  setup_into "$own\\" "/DIR32=$other\\"
 fi
 expect_eq "$?" 0 "setup into folders with spaces"
 check_installed "${spaced[@]}"
