@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -67,14 +69,27 @@ double parseSeconds(const std::string& option, const char* text) {
     return v;
 }
 
+// The build's own module while the build exists; else an installed one, as hosts find it. A
+// relocated install (a package, an archive unpacked elsewhere) keeps the module in lib/vst beside
+// the tool's bin/, or, installed for one user, in ~/.vst.
+std::string defaultPlugin() {
+    std::vector<std::string> candidates{SWIRLGATE_DEFAULT_PLUGIN};
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) candidates.push_back(self.parent_path().parent_path() / "lib/vst/swirlgate.so");
+    if (const char* home = std::getenv("HOME"); home && *home)
+        candidates.push_back(std::string(home) + "/.vst/swirlgate.so");
+    for (const std::string& path : candidates)
+        if (!path.empty() && access(path.c_str(), F_OK) == 0) return path;
+    return SWIRLGATE_INSTALLED_PLUGIN;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     RenderOptions options;
     options.plugins.emplace_back();
-    options.plugins[0].path = SWIRLGATE_DEFAULT_PLUGIN;
-    if (access(options.plugins[0].path.c_str(), F_OK) != 0)
-        options.plugins[0].path = SWIRLGATE_INSTALLED_PLUGIN;
+    options.plugins[0].path = defaultPlugin();
     bool list = false, pluginNamed = false;
     std::vector<std::string> positional;
     std::string outDir, format;

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Installs KSW Swirlgate from this folder: for you alone by default, for everyone with --system.
+# Keeps a list of what it put in place (and of the folders it made), which uninstall.sh reads,
+# so that installing twice changes nothing and uninstalling removes only that.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+folders_only=true
+. "$here/uninstall.sh"
+
+# Folders that do not exist yet are made, parents first, and remembered.
+make_dir() {
+  [ -d "$1" ] && return 0
+  make_dir "$(dirname "$1")"
+  mkdir "$1"
+  echo "dir $1" >>"$new_manifest"
+}
+
+# copy SOURCE DEST MODE
+copy() {
+  make_dir "$(dirname "$2")"
+  rm -f "$2.new"
+  cp "$1" "$2.new"
+  chmod "$3" "$2.new"
+  mv -f "$2.new" "$2"
+  echo "file $2" >>"$new_manifest"
+}
+
+new_manifest=$(mktemp "${TMPDIR:-/tmp}/ksw-swirlgate-install.XXXXXX")
+trap 'rm -f "$new_manifest"' EXIT
+# A second install keeps what the first one made and found.
+[ -f "$manifest" ] && cat "$manifest" >>"$new_manifest"
+make_dir "$data"
+
+for f in "$here"/vst/*; do copy "$f" "$vst/$(basename "$f")" 0644; done
+for f in "$here"/bin/*; do copy "$f" "$bin/$(basename "$f")" 0755; done
+for f in "$here"/man/man1/*; do copy "$f" "$man/$(basename "$f")" 0644; done
+if [ -d "$here/lv2" ]; then
+  (cd "$here/lv2" && find . -type f) | while IFS= read -r f; do
+    copy "$here/lv2/$f" "$lv2/${f#./}" 0644
+  done
+fi
+copy "$here/uninstall.sh" "$data/uninstall.sh" 0755
+
+# The registry store tells the plug-in where its bank is. One that was there before is kept
+# aside, once, and put back when uninstalling.
+store_file=$store/registry.reg
+if ! grep -q '^store ' "$new_manifest"; then
+  if [ -f "$store_file" ]; then
+    cp -p "$store_file" "$data/registry.reg.before"
+    echo "store kept" >>"$new_manifest"
+  else
+    echo "store made" >>"$new_manifest"
+  fi
+fi
+make_dir "$store"
+"$bin/swirlgate-bank" register --store "$store" "$vst"
+
+# Each line once, in the order first done: folders stay after their parents.
+awk '!seen[$0]++' "$new_manifest" >"$manifest.new"
+mv -f "$manifest.new" "$manifest"
+rm -f "$new_manifest"
+trap - EXIT
+
+echo "KSW Swirlgate is installed: the plug-in in $vst, the tools in $bin."
+case ":${PATH:-}:" in
+  *":$bin:"*) ;;
+  *) echo "Add $bin to your PATH to run swirlgate-render and swirlgate-bank by name." ;;
+esac

@@ -1,0 +1,70 @@
+# What the packaging tests share: checks that report every failure and go on, and the skip
+# that CI turns into a failure. Sourced, not run.
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+# expect_eq ACTUAL EXPECTED WHAT
+expect_eq() {
+  [ "$1" = "$2" ] && return 0
+  fail "$3: got [$1], expected [$2]"
+  return 1
+}
+# ctest shows status 77 as a skip; in CI, where everything is built and installed, it fails.
+skip_or_fail() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL (CI): $*" >&2
+    exit 1
+  fi
+  echo "SKIP: $*" >&2
+  exit 77
+}
+require_file() { [ -e "$1" ] || skip_or_fail "no $1: $2"; }
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed" >&2
+  exit 0
+}
+
+# The installed tool as a user runs it, without --plugin: it must find the installed plug-in,
+# which loads with no message and the 32 shipped programs, and render a file through it.
+#   check_installed_use TOOL PLUGIN PRESET_LIST WORKDIR
+check_installed_use() {
+  local tool=$1 plugin=$2 presets=$3 work=$4 listing names log=$4/messages.log
+  rm -f "$log"
+  listing=$(cd "$work" && SWIRLGATE_MESSAGE_LOG=$log "$tool" --list 2>"$work/list.err")
+  expect_eq "$(head -n 1 <<<"$listing")" "$plugin" "the plug-in $tool finds"
+  [ ! -s "$log" ] || fail "the installed plug-in showed messages: $(cat "$log")"
+  [ ! -s "$work/list.err" ] || fail "$tool --list said: $(cat "$work/list.err")"
+  expect_eq "$(sed -n 's/^  programs *//p' <<<"$listing")" "32 (current 0)" "programs listed"
+  names=$(sed -n '/^  programs/,$ s/^ *[0-9][0-9]*  \(.*\)$/\1/p' <<<"$listing")
+  expect_eq "$names" "$(sed -n 's/^\[\(.*\)\]$/\1/p' "$presets")" "program names of the installed plug-in"
+
+  sox -n -r 44100 -c 2 -b 16 "$work/in.wav" synth 1 sawtooth 220 gain -6 2>/dev/null ||
+    { fail "sox could not make a test file"; return; }
+  rm -f "$work/out.wav"
+  (cd "$work" && SWIRLGATE_MESSAGE_LOG=$log "$tool" --quiet --program 5 in.wav out.wav) ||
+    fail "$tool could not render a file"
+  [ ! -s "$log" ] || fail "rendering showed messages: $(cat "$log")"
+  expect_eq "$(soxi -c "$work/out.wav" 2>/dev/null)" 2 "channels of the rendered file"
+  expect_eq "$(soxi -s "$work/out.wav" 2>/dev/null)" 44100 "frames of the rendered file"
+  # The phaser changes the sound: the difference from the input is far from silent.
+  local rms
+  rms=$(sox -m -v 1 "$work/in.wav" -v -1 "$work/out.wav" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p')
+  awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.01) }' ||
+    fail "the rendered file is the input unchanged (difference RMS ${rms:-none})"
+}
+
+# No file in the list carries a symbol table or debug information.
+check_stripped() {
+  local f
+  for f in "$@"; do
+    if readelf -S "$f" 2>/dev/null | grep -qE '\.(symtab|debug_[a-z]+) '; then
+      fail "$f is not stripped"
+    fi
+  done
+}

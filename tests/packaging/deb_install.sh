@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The Debian package installed for real with apt-get, used as a user would (a host loading
+# /usr/lib/vst/swirlgate.so, /usr/bin/swirlgate-render rendering a file), then purged. The
+# machine is left as it was found, also when a check fails: the package and anything apt-get
+# brought in with it are purged on the way out. It will not run where the package, or a file
+# it would install, is there already, since purging would then take away what is not ours.
+#
+#   deb_install.sh DEB PRESET_LIST
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 DEB PRESET_LIST" >&2; exit 2; }
+deb=$(realpath "$1") presets=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+package=ksw-swirlgate
+
+require_file "$deb" "the Debian package (scripts/package makes it)"
+[ "$(id -u)" -eq 0 ] || skip_or_fail "installing a package needs root"
+command -v apt-get >/dev/null || skip_or_fail "no apt-get: not a Debian system"
+status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null)
+case "$status" in
+  "" | un*) ;;
+  *) echo "REFUSED: $package is already on this machine ($status), installed from elsewhere;" \
+       "this test installs and purges it, so it leaves it alone" >&2
+     exit 1 ;;
+esac
+mapfile -t contents < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||' | grep -v '^/\?$')
+for path in "${contents[@]}"; do
+  if [ -e "$path" ] && [ ! -d "$path" ]; then
+    echo "REFUSED: $path is on this machine already and purging the package would remove it" >&2
+    exit 1
+  fi
+done
+existing_dirs=()
+for path in "${contents[@]}"; do [ -d "$path" ] && existing_dirs+=("$path"); done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/swirlgate-deb-test.XXXXXX")
+# What apt-get would bring in besides the package, to take away again. Only these: other people
+# may install packages on this machine meanwhile.
+brought_in=$(apt-get -s -q install --no-install-recommends "$deb" 2>/dev/null |
+  awk '/^Inst / && $2 != "'"$package"'" { print $2 }')
+apt() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600 "$@" >>"$work/apt.log" 2>&1
+}
+restore() {
+  dpkg-query -W "$package" >/dev/null 2>&1 && apt purge "$package"
+  # shellcheck disable=SC2086
+  [ -z "$brought_in" ] || apt purge $brought_in
+  rm -rf "$work"
+}
+trap restore EXIT
+
+echo "-- apt-get install $deb" >&2
+if ! apt install --no-install-recommends "$deb"; then
+  cat "$work/apt.log" >&2
+  fail "apt-get install failed"
+  finish
+fi
+expect_eq "$(dpkg-query -W -f='${db:Status-Abbrev}' "$package")" "ii " "package status"
+
+for f in /usr/lib/vst/swirlgate.so /usr/share/swirlgate/ksw-swirlgate-def.fxb \
+  /etc/xdg/swirlgate/registry.reg /usr/bin/swirlgate-render /usr/bin/swirlgate-bank \
+  /usr/share/man/man1/swirlgate-render.1.gz /usr/share/man/man1/swirlgate-bank.1.gz \
+  /usr/share/doc/$package/copyright /usr/share/doc/$package/changelog.Debian.gz; do
+  [ -f "$f" ] || fail "$f is not installed"
+done
+grep -qx '"path"="/usr/share/swirlgate"' /etc/xdg/swirlgate/registry.reg ||
+  fail "the registry store does not name /usr/share/swirlgate: $(cat /etc/xdg/swirlgate/registry.reg)"
+dpkg-query -W -f='${Conffiles}\n' "$package" | grep -q '^ /etc/xdg/swirlgate/registry.reg ' ||
+  fail "the registry store is not a conffile"
+check_stripped /usr/lib/vst/swirlgate.so /usr/bin/swirlgate-render /usr/bin/swirlgate-bank
+man -l /usr/share/man/man1/swirlgate-render.1.gz 2>/dev/null | grep -q -- '--plugin' ||
+  fail "the man page of swirlgate-render does not show its options"
+
+# A user of this machine, with no store of their own: the package's store is the one read.
+mkdir -p "$work/home"
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_CONFIG_DIRS SWIRLGATE_REGISTRY_DIR
+echo "-- /usr/bin/swirlgate-render with the installed plug-in" >&2
+check_installed_use /usr/bin/swirlgate-render /usr/lib/vst/swirlgate.so "$presets" "$work"
+
+if [ -d /usr/lib/lv2/swirlgate.lv2 ]; then
+  echo "-- the LV2 bundle" >&2
+  [ -f /usr/lib/lv2/swirlgate.lv2/manifest.ttl ] || fail "the LV2 bundle has no manifest.ttl"
+  if command -v lv2info >/dev/null; then
+    LV2_PATH=/usr/lib/lv2 lv2info urn:brindlemark:ksw-swirlgate >/dev/null 2>&1 ||
+      fail "lv2info does not find urn:brindlemark:ksw-swirlgate in /usr/lib/lv2"
+  fi
+fi
+
+echo "-- apt-get purge $package" >&2
+apt purge "$package" || fail "apt-get purge failed: $(tail -n 5 "$work/apt.log")"
+dpkg-query -W "$package" >/dev/null 2>&1 && fail "dpkg still knows $package after purging"
+for path in "${contents[@]}"; do
+  [ -e "$path" ] || continue
+  if [ -d "$path" ]; then
+    printf '%s\n' "${existing_dirs[@]}" | grep -qxF "$path" || fail "folder $path left after purging"
+  else
+    fail "$path left after purging"
+  fi
+done
+
+finish

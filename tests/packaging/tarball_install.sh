@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Linux tarball as a user without root installs it: unpacked, install.sh (twice) into a
+# home of its own that already holds some of the user's things, the installed tool finding and
+# using the installed plug-in, then uninstall.sh, after which the home is as it was.
+#
+#   tarball_install.sh TARBALL PRESET_LIST
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 TARBALL PRESET_LIST" >&2; exit 2; }
+tarball=$(realpath "$1") presets=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+require_file "$tarball" "the tarball (scripts/package makes it)"
+unset XDG_CONFIG_HOME XDG_DATA_HOME SWIRLGATE_REGISTRY_DIR
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/swirlgate-tarball-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tar -C "$work" -xzf "$tarball" || { fail "cannot unpack $tarball"; finish; }
+name=$(basename "$tarball" .tar.gz)
+unpacked=$work/$name
+for f in install.sh uninstall.sh INSTALL LICENSE vst/swirlgate.so vst/ksw-swirlgate-def.fxb \
+  bin/swirlgate-render bin/swirlgate-bank man/man1/swirlgate-render.1 man/man1/swirlgate-bank.1; do
+  [ -e "$unpacked/$f" ] || fail "the tarball has no $name/$f"
+done
+check_stripped "$unpacked"/vst/*.so "$unpacked"/bin/*
+
+# The user's own things, which installing and uninstalling must leave as they are: another
+# plug-in, another tool, and a registry store an earlier install from source wrote.
+home=$work/home
+mkdir -p "$home/.vst" "$home/.local/bin" "$home/.config/swirlgate"
+echo other >"$home/.vst/other-plugin.so"
+echo other >"$home/.local/bin/other-tool"
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\brindlemark\\Swirlgate1]\n"path"="/opt/old"\n' \
+  >"$home/.config/swirlgate/registry.reg"
+snapshot() { (cd "$home" && find . -printf '%y %p %s\n' | sort && cat .config/swirlgate/registry.reg 2>/dev/null); }
+before=$(snapshot)
+
+as_user() {
+  env -i HOME="$home" PATH="$home/.local/bin:/usr/bin:/bin" TMPDIR="$work" "$@"
+}
+
+echo "-- install.sh, twice" >&2
+as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh failed: $(cat "$work/install.log")"
+first=$(snapshot)
+as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh again failed: $(cat "$work/install.log")"
+expect_eq "$(snapshot)" "$first" "the home after installing a second time"
+for f in .vst/swirlgate.so .vst/ksw-swirlgate-def.fxb .local/bin/swirlgate-render \
+  .local/bin/swirlgate-bank .local/share/man/man1/swirlgate-render.1 \
+  .local/share/man/man1/swirlgate-bank.1; do
+  [ -f "$home/$f" ] || fail "~/$f is not installed"
+done
+grep -qxF "\"path\"=\"$home/.vst\"" "$home/.config/swirlgate/registry.reg" ||
+  fail "the user's store does not name ~/.vst: $(cat "$home/.config/swirlgate/registry.reg")"
+if [ -d "$unpacked/lv2/swirlgate.lv2" ]; then
+  [ -f "$home/.lv2/swirlgate.lv2/manifest.ttl" ] || fail "the LV2 bundle is not in ~/.lv2"
+  if command -v lv2info >/dev/null; then
+    as_user env LV2_PATH="$home/.lv2" lv2info urn:brindlemark:ksw-swirlgate >/dev/null 2>&1 ||
+      fail "lv2info does not find urn:brindlemark:ksw-swirlgate in ~/.lv2"
+  fi
+fi
+
+echo "-- the installed tool with the installed plug-in" >&2
+mkdir -p "$work/use"
+HOME=$home check_installed_use "$home/.local/bin/swirlgate-render" "$home/.vst/swirlgate.so" \
+  "$presets" "$work/use"
+
+echo "-- uninstall.sh" >&2
+as_user "$unpacked/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
+  fail "uninstall.sh failed: $(cat "$work/uninstall.log")"
+expect_eq "$(snapshot)" "$before" "the home after uninstalling"
+as_user "$unpacked/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
+  fail "uninstall.sh with nothing installed failed: $(cat "$work/uninstall.log")"
+
+echo "-- install.sh into an empty home, removed by the copy it keeps" >&2
+rm -rf "$home"
+mkdir -p "$home"
+as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh failed: $(cat "$work/install.log")"
+as_user "$home/.local/share/ksw-swirlgate/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
+  fail "the kept uninstall.sh failed: $(cat "$work/uninstall.log")"
+expect_eq "$(cd "$home" && find . | sort)" "." "an empty home after uninstalling"
+
+finish
