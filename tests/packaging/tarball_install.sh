@@ -78,4 +78,17 @@ as_user "$home/.local/share/ksw-swirlgate/uninstall.sh" >"$work/uninstall.log" 2
   fail "the kept uninstall.sh failed: $(cat "$work/uninstall.log")"
 expect_eq "$(cd "$home" && find . | sort)" "." "an empty home after uninstalling"
 
+echo "-- an install that fails halfway (tools that cannot run here), then uninstall.sh" >&2
+rm -rf "$home"
+mkdir -p "$home"
+before=$(snapshot)
+printf '#!/bin/sh\necho "error while loading shared libraries" >&2\nexit 127\n' >"$unpacked/bin/swirlgate-bank"
+if as_user "$unpacked/install.sh" >"$work/install.log" 2>&1; then
+  fail "install.sh succeeded although swirlgate-bank could not run"
+fi
+grep -q 'INSTALL lists the libraries' "$work/install.log" || fail "no hint at the cause: $(cat "$work/install.log")"
+as_user "$unpacked/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
+  fail "uninstall.sh after a failed install failed: $(cat "$work/uninstall.log")"
+expect_eq "$(snapshot)" "$before" "the home after a failed install and uninstall.sh"
+
 finish
