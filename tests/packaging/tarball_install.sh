@@ -5,11 +5,9 @@
 #
 #   tarball_install.sh TARBALL PRESET_LIST
 set -uo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 TARBALL PRESET_LIST" >&2; exit 2; }
-tarball=$(realpath "$1") presets=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
-require_file "$tarball" "the tarball (scripts/package makes it)"
+. "$(dirname "$0")/common.sh"
+artefact_and_presets "tarball" "$@"
+tarball=$artefact
 unset XDG_CONFIG_HOME XDG_DATA_HOME SWIRLGATE_REGISTRY_DIR
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/swirlgate-tarball-test.XXXXXX")

@@ -6,11 +6,9 @@
 #
 #   tarball_system.sh TARBALL PRESET_LIST
 set -uo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 TARBALL PRESET_LIST" >&2; exit 2; }
-tarball=$(realpath "$1") presets=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
-require_file "$tarball" "the tarball (scripts/package makes it)"
+. "$(dirname "$0")/common.sh"
+artefact_and_presets "tarball" "$@"
+tarball=$artefact
 [ "$(id -u)" -eq 0 ] || skip_or_fail "installing for the whole machine needs root"
 
 ours=(/usr/local/lib/vst/swirlgate.so /usr/local/lib/vst/ksw-swirlgate-def.fxb
