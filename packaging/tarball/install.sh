@@ -27,7 +27,15 @@ copy() {
 }
 
 new_manifest=$(mktemp "${TMPDIR:-/tmp}/ksw-swirlgate-install.XXXXXX")
-trap 'rm -f "$new_manifest"' EXIT
+# Each line once, in the order first done: folders stay after their parents. Written also when
+# a step fails, so that uninstall.sh can take away what got in place before it.
+save_manifest() {
+  if [ -d "$data" ]; then
+    awk '!seen[$0]++' "$new_manifest" >"$manifest.new" && mv -f "$manifest.new" "$manifest"
+  fi
+  rm -f "$new_manifest"
+}
+trap save_manifest EXIT
 # A second install keeps what the first one made and found.
 [ -f "$manifest" ] && cat "$manifest" >>"$new_manifest"
 make_dir "$data"
@@ -54,13 +62,11 @@ if ! grep -q '^store ' "$new_manifest"; then
   fi
 fi
 make_dir "$store"
-"$bin/swirlgate-bank" register --store "$store" "$vst"
-
-# Each line once, in the order first done: folders stay after their parents.
-awk '!seen[$0]++' "$new_manifest" >"$manifest.new"
-mv -f "$manifest.new" "$manifest"
-rm -f "$new_manifest"
-trap - EXIT
+if ! "$bin/swirlgate-bank" register --store "$store" "$vst"; then
+  echo "install.sh: swirlgate-bank could not tell the plug-in where its bank is;" \
+    "INSTALL lists the libraries the tools need. ./uninstall.sh removes what was copied." >&2
+  exit 1
+fi
 
 echo "KSW Swirlgate is installed: the plug-in in $vst, the tools in $bin."
 case ":${PATH:-}:" in

@@ -55,7 +55,7 @@ while IFS= read -r line; do
 done <"$manifest"
 
 if grep -qx 'store kept' "$manifest"; then
-  mv -f "$data/registry.reg.before" "$store/registry.reg"
+  [ ! -f "$data/registry.reg.before" ] || mv -f "$data/registry.reg.before" "$store/registry.reg"
 elif grep -qx 'store made' "$manifest"; then
   rm -f "$store/registry.reg"
 fi

@@ -68,3 +68,14 @@ check_stripped() {
     fi
   done
 }
+
+# What each install test of a Linux artefact is given: ARTEFACT PRESET_LIST. Sets artefact and
+# presets, both absolute.
+#   artefact_and_presets WHAT "$@"
+artefact_and_presets() {
+  local what=$1
+  shift
+  [ $# -eq 2 ] || { echo "usage: $0 ${what^^} PRESET_LIST" >&2; exit 2; }
+  artefact=$(realpath -m "$1") presets=$(realpath -m "$2")
+  require_file "$artefact" "the $what (scripts/package makes it)"
+}

@@ -7,13 +7,11 @@
 #
 #   deb_install.sh DEB PRESET_LIST
 set -uo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 DEB PRESET_LIST" >&2; exit 2; }
-deb=$(realpath "$1") presets=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
+. "$(dirname "$0")/common.sh"
+artefact_and_presets "Debian package" "$@"
+deb=$artefact
 package=ksw-swirlgate
 
-require_file "$deb" "the Debian package (scripts/package makes it)"
 [ "$(id -u)" -eq 0 ] || skip_or_fail "installing a package needs root"
 command -v apt-get >/dev/null || skip_or_fail "no apt-get: not a Debian system"
 status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null)

@@ -5,11 +5,9 @@
 #
 #   tarball_install.sh TARBALL PRESET_LIST
 set -uo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 TARBALL PRESET_LIST" >&2; exit 2; }
-tarball=$(realpath "$1") presets=$(realpath "$2")
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/common.sh"
-require_file "$tarball" "the tarball (scripts/package makes it)"
+. "$(dirname "$0")/common.sh"
+artefact_and_presets "tarball" "$@"
+tarball=$artefact
 unset XDG_CONFIG_HOME XDG_DATA_HOME SWIRLGATE_REGISTRY_DIR
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/swirlgate-tarball-test.XXXXXX")
@@ -77,5 +75,18 @@ as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh fai
 as_user "$home/.local/share/ksw-swirlgate/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
   fail "the kept uninstall.sh failed: $(cat "$work/uninstall.log")"
 expect_eq "$(cd "$home" && find . | sort)" "." "an empty home after uninstalling"
+
+echo "-- an install that fails halfway (tools that cannot run here), then uninstall.sh" >&2
+rm -rf "$home"
+mkdir -p "$home"
+before=$(snapshot)
+printf '#!/bin/sh\necho "error while loading shared libraries" >&2\nexit 127\n' >"$unpacked/bin/swirlgate-bank"
+if as_user "$unpacked/install.sh" >"$work/install.log" 2>&1; then
+  fail "install.sh succeeded although swirlgate-bank could not run"
+fi
+grep -q 'INSTALL lists the libraries' "$work/install.log" || fail "no hint at the cause: $(cat "$work/install.log")"
+as_user "$unpacked/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
+  fail "uninstall.sh after a failed install failed: $(cat "$work/uninstall.log")"
+expect_eq "$(snapshot)" "$before" "the home after a failed install and uninstall.sh"
 
 finish
