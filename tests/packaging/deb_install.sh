@@ -76,14 +76,15 @@ unset XDG_CONFIG_HOME XDG_CONFIG_DIRS SWIRLGATE_REGISTRY_DIR
 echo "-- /usr/bin/swirlgate-render with the installed plug-in" >&2
 check_installed_use /usr/bin/swirlgate-render /usr/lib/vst/swirlgate.so "$presets" "$work"
 
-if [ -d /usr/lib/lv2/swirlgate.lv2 ]; then
-  echo "-- the LV2 bundle" >&2
-  [ -f /usr/lib/lv2/swirlgate.lv2/manifest.ttl ] || fail "the LV2 bundle has no manifest.ttl"
-  if command -v lv2info >/dev/null; then
-    LV2_PATH=/usr/lib/lv2 lv2info urn:brindlemark:ksw-swirlgate >/dev/null 2>&1 ||
-      fail "lv2info does not find urn:brindlemark:ksw-swirlgate in /usr/lib/lv2"
-  fi
-fi
+echo "-- the LV2 bundle" >&2
+lv2=/usr/lib/lv2/swirlgate.lv2
+for f in manifest.ttl swirlgate.ttl presets.ttl swirlgate_dsp.so swirlgate_ui.so; do
+  [ -f "$lv2/$f" ] || fail "$lv2/$f is not installed"
+done
+check_stripped "$lv2/swirlgate_dsp.so" "$lv2/swirlgate_ui.so"
+command -v lv2info >/dev/null || skip_or_fail "lv2info is not installed (scripts/bootstrap installs lilv-utils)"
+LV2_PATH=/usr/lib/lv2 lv2info urn:brindlemark:ksw-swirlgate 2>/dev/null | grep -q 'Name: *KSW Swirlgate' ||
+  fail "lv2info does not find KSW Swirlgate in /usr/lib/lv2"
 
 echo "-- apt-get purge $package" >&2
 apt purge "$package" || fail "apt-get purge failed: $(tail -n 5 "$work/apt.log")"

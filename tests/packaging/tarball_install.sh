@@ -48,13 +48,12 @@ for f in .vst/swirlgate.so .vst/ksw-swirlgate-def.fxb .local/bin/swirlgate-rende
 done
 grep -qxF "\"path\"=\"$home/.vst\"" "$home/.config/swirlgate/registry.reg" ||
   fail "the user's store does not name ~/.vst: $(cat "$home/.config/swirlgate/registry.reg")"
-if [ -d "$unpacked/lv2/swirlgate.lv2" ]; then
-  [ -f "$home/.lv2/swirlgate.lv2/manifest.ttl" ] || fail "the LV2 bundle is not in ~/.lv2"
-  if command -v lv2info >/dev/null; then
-    as_user env LV2_PATH="$home/.lv2" lv2info urn:brindlemark:ksw-swirlgate >/dev/null 2>&1 ||
-      fail "lv2info does not find urn:brindlemark:ksw-swirlgate in ~/.lv2"
-  fi
-fi
+for f in manifest.ttl swirlgate.ttl presets.ttl swirlgate_dsp.so swirlgate_ui.so; do
+  [ -f "$home/.lv2/swirlgate.lv2/$f" ] || fail "~/.lv2/swirlgate.lv2/$f is not installed"
+done
+command -v lv2info >/dev/null || skip_or_fail "lv2info is not installed (scripts/bootstrap installs lilv-utils)"
+as_user env LV2_PATH="$home/.lv2" lv2info urn:brindlemark:ksw-swirlgate 2>/dev/null |
+  grep -q 'Name: *KSW Swirlgate' || fail "lv2info does not find KSW Swirlgate in ~/.lv2"
 
 echo "-- the installed tool with the installed plug-in" >&2
 mkdir -p "$work/use"
