@@ -83,8 +83,9 @@ for f in manifest.ttl swirlgate.ttl presets.ttl swirlgate_dsp.so swirlgate_ui.so
 done
 check_stripped "$lv2/swirlgate_dsp.so" "$lv2/swirlgate_ui.so"
 command -v lv2info >/dev/null || skip_or_fail "lv2info is not installed (scripts/bootstrap installs lilv-utils)"
-LV2_PATH=/usr/lib/lv2 lv2info urn:brindlemark:ksw-swirlgate 2>/dev/null | grep -q 'Name: *KSW Swirlgate' ||
-  fail "lv2info does not find KSW Swirlgate in /usr/lib/lv2"
+described=$(LV2_PATH=/usr/lib/lv2 lv2info urn:brindlemark:ksw-swirlgate 2>&1) || true
+grep -q 'Name: *KSW Swirlgate' <<<"$described" ||
+  fail "lv2info does not find KSW Swirlgate in /usr/lib/lv2: $(head -n 3 <<<"$described")"
 
 echo "-- apt-get purge $package" >&2
 apt purge "$package" || fail "apt-get purge failed: $(tail -n 5 "$work/apt.log")"

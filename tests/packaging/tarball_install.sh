@@ -52,8 +52,9 @@ for f in manifest.ttl swirlgate.ttl presets.ttl swirlgate_dsp.so swirlgate_ui.so
   [ -f "$home/.lv2/swirlgate.lv2/$f" ] || fail "~/.lv2/swirlgate.lv2/$f is not installed"
 done
 command -v lv2info >/dev/null || skip_or_fail "lv2info is not installed (scripts/bootstrap installs lilv-utils)"
-as_user env LV2_PATH="$home/.lv2" lv2info urn:brindlemark:ksw-swirlgate 2>/dev/null |
-  grep -q 'Name: *KSW Swirlgate' || fail "lv2info does not find KSW Swirlgate in ~/.lv2"
+described=$(as_user env LV2_PATH="$home/.lv2" lv2info urn:brindlemark:ksw-swirlgate 2>&1) || true
+grep -q 'Name: *KSW Swirlgate' <<<"$described" ||
+  fail "lv2info does not find KSW Swirlgate in ~/.lv2: $(head -n 3 <<<"$described")"
 
 echo "-- the installed tool with the installed plug-in" >&2
 mkdir -p "$work/use"
