@@ -21,7 +21,7 @@
 
 class Lv2World {
 public:
-    // The bundle of this build only, and the system's LV2 specifications (plug-in classes,
+    // The bundle of this build only, and the LV2 schema bundles the system has (plug-in classes,
     // schemas) when asked.
     explicit Lv2World(bool withSystem = false) {
         world_ = lilv_world_new();

@@ -26,7 +26,7 @@ std::string onPath(const std::string& name) {
     const std::string var = onPath(name);                                                          \
     if (var.empty()) GTEST_SKIP() << name << " is not installed"
 
-// Our bundle and the system's specifications, as a user's LV2_PATH would have them.
+// Our bundle and the system's LV2 schema bundles, as a user's LV2_PATH would have them.
 const std::string kLv2Path = std::string(SWIRLGATE_LV2_PATH) + ":/usr/lib/lv2";
 
 int count(const std::string& text, const std::regex& pattern) {
