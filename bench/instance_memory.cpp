@@ -2,11 +2,12 @@
 // instances created through the entry point one after another, editors closed, the resident
 // set read from /proc/self/statm around them.
 //
-//   swirlgate_instance_memory [COUNT] [--editors]
+//   swirlgate_instance_memory [COUNT] [--editors] [--module PATH]
 //
 // Prints what the first instance cost and what each further one cost on average (KiB). With
 // --editors every instance also opens its editor offscreen once and closes it again, so that
-// whatever an editor keeps after closing shows too.
+// whatever an editor keeps after closing shows too. --module measures another build of the
+// plug-in (an older one, say) in place of this build's.
 #include "VstHost.h"
 #include "tests/ResidentMemory.h"
 
@@ -20,11 +21,15 @@
 int main(int argc, char** argv) {
     int count = 200;
     bool editors = false;
+    std::string modulePath = SWIRLGATE_MODULE_PATH;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--editors") == 0)
+        if (std::strcmp(argv[i], "--editors") == 0) {
             editors = true;
-        else if ((count = std::atoi(argv[i])) < 2) {
-            std::fprintf(stderr, "usage: swirlgate_instance_memory [COUNT >= 2] [--editors]\n");
+        } else if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
+            modulePath = argv[++i];
+        } else if ((count = std::atoi(argv[i])) < 2) {
+            std::fprintf(stderr, "usage: swirlgate_instance_memory [COUNT >= 2] [--editors] "
+                                 "[--module PATH]\n");
             return 2;
         }
     }
@@ -32,7 +37,7 @@ int main(int argc, char** argv) {
     setenv("SWIRLGATE_REGISTRY_DIR", SWIRLGATE_BUILD_REGISTRY, 0); // finds the default bank
 #endif
     std::string error;
-    const auto module = vsthost::Module::open(SWIRLGATE_MODULE_PATH, error);
+    const auto module = vsthost::Module::open(modulePath, error);
     if (!module) {
         std::fprintf(stderr, "swirlgate_instance_memory: %s\n", error.c_str());
         return 2;
