@@ -72,10 +72,9 @@ TEST_F(Lv2Tools, Lv2infoShowsThePluginItsControlsItsUiAndThePresets) {
 
 // lv2apply runs the plug-in one frame at a time with the values it is given; the VST 2 module,
 // rendered by our own tool in blocks of one frame with the same program, must agree exactly.
+// lv2apply cannot load a sanitized plug-in, so only a plain build has this test.
+#ifndef SWIRLGATE_SANITIZED_PLUGIN
 TEST_F(Lv2Tools, Lv2applyRendersWhatTheVstModuleRenders) {
-#ifdef SWIRLGATE_SANITIZED_PLUGIN
-    GTEST_SKIP() << "lv2apply cannot load a sanitized plug-in; the release build runs this";
-#endif
     REQUIRE_TOOL(lv2apply, "lv2apply");
     Lv2World world;
     ASSERT_NE(world.plugin(), nullptr);
@@ -129,6 +128,7 @@ TEST_F(Lv2Tools, Lv2applyRendersWhatTheVstModuleRenders) {
         EXPECT_GT(rms(a.channels[0]), 0.01) << "silence proves nothing";
     }
 }
+#endif
 
 // Ardour finds LV2 plug-ins through lilv; its own scripting host lists what it found.
 TEST_F(Lv2Tools, ArdourDiscoversThePlugin) {
