@@ -15,6 +15,7 @@ ManifestSupportedOS all
 !include x64.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include WordFunc.nsh
 
 !define PRODUCT "KSW Swirlgate"
 !define PUBLISHER "brindlemark"
@@ -343,16 +344,33 @@ LangString DESC_32 ${LANG_ENGLISH} "swirlgate.dll for 32-bit hosts, with its own
 
 ; ---- Start and pages -----------------------------------------------------------------------
 
-; Refuses the folder on the stack: a message in a dialog, or in silent mode the exit status,
-; before anything is written.
+; Refuses the folder on the stack before anything is written: a message in a dialog, or in
+; silent mode the exit status and the message on the standard error of whoever started the
+; setup, when it has one (a script's console or log).
 !macro REFUSE_IN_SILENT folder
   Push "${folder}"
   Call checkFolder
   ${If} $Refusal != ""
+    Call tellStandardError
     SetErrorLevel ${EXIT_BAD_FOLDER}
     Quit
   ${EndIf}
 !macroend
+
+; The refusal as one line, as a script's log wants it.
+Function tellStandardError
+  Push $0
+  Push $1
+  System::Call 'kernel32::AttachConsole(i -1)'
+  System::Call 'kernel32::GetStdHandle(i -12) p .r0' ; STD_ERROR_HANDLE
+  ${If} $0 P<> 0
+  ${AndIf} $0 P<> -1
+    ${WordReplace} $Refusal "$\r$\n" " " "+" $1
+    FileWrite $0 "${PRODUCT} setup: $1$\r$\n"
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
 
 ; The value of /DIR32= in the command line $R9 into $R7 ($R6 1 when there is one), written as
 ; a user does: /DIR32=C:\x, "/DIR32=C:\with spaces" or /DIR32="C:\with spaces".

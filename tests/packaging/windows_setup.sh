@@ -211,8 +211,18 @@ acp=$(win reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 
 for folder in "${refused[@]}"; do
   for option in "/D=" "/DIR32="; do
     [ "$option" = "/DIR32=" ] && [ "$WINEARCH" = win32 ] && continue
-    if [ "$option" = "/D=" ]; then setup_into "$folder"; else win "$setup" /S "$option$folder"; fi
+    if [ "$option" = "/D=" ]; then
+      said=$(setup_into "$folder" 2>&1 >/dev/null)
+    else
+      said=$(win "$setup" /S "$option$folder" 2>&1 >/dev/null)
+    fi
     expect_eq "$?" 2 "setup $option$folder exit status"
+    # A script that runs the setup learns why, in one line that names the folder (in the ANSI
+    # code page, which is why a Cyrillic one is refused: it cannot show there either).
+    named=$folder
+    [[ "$folder" =~ ^[[:print:]]*$ ]] && LC_ALL=C grep -q '^[ -~]*$' <<<"$folder" || named=
+    grep -qF "KSW Swirlgate setup: The folder $named" <<<"$said" ||
+      fail "setup $option$folder said nothing that names the folder: $said"
     expect_eq "$(entry_value DisplayName)" "" "uninstall entry after refusing $option$folder"
     for view in 32 64; do
       expect_eq "$(bank_value "$view")" "" "path value after refusing $option$folder"
