@@ -357,7 +357,13 @@ TEST_F(RenderTool, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(status, 2) << batch;
     EXPECT_NE(batch.find("2/2 files ["), std::string::npos) << batch;
     EXPECT_NE(batch.find("100%"), std::string::npos) << batch;
-    EXPECT_NE(batch.find("\r\033[Kswirlgate-render: bad.wav: "), std::string::npos) << batch;
+    // Whether the bar was on screen when the file failed depends on which job got there first:
+    // either way the line must not be glued to a bar.
+    const std::size_t failure = batch.find("swirlgate-render: bad.wav: ");
+    ASSERT_NE(failure, std::string::npos) << batch;
+    EXPECT_TRUE(failure == 0 || batch[failure - 1] == '\n' ||
+                (failure >= 4 && batch.compare(failure - 4, 4, "\r\033[K") == 0))
+        << batch;
     EXPECT_NE(batch.find("1 of 2 files failed"), std::string::npos) << batch;
 
     const Outcome piped = runTool({"in.wav", "out.wav"}, dir);
