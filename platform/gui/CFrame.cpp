@@ -64,19 +64,31 @@ void CFrame::idleWhileTracking() {
 }
 
 void CFrame::platformMouseDown(CPoint where) {
-    mouseView_ = nullptr;
+    CView* pressed = nullptr;
     for (auto it = views_.rbegin(); it != views_.rend(); ++it)
         if ((*it)->wantsMouse() && (*it)->getViewSize().contains(where)) {
-            mouseView_ = it->get();
+            pressed = it->get();
             break;
         }
-    if (!mouseView_) return;
     CDrawContext context(picture_, window_.get(), picture_.bounds());
+    // A press while another view still holds the mouse: the window system lost the release
+    // (the window was unmapped, another client grabbed the pointer). That drag ends where it
+    // last was, so that its gesture closes before another begins. The same view pressed again
+    // goes on with its own drag.
+    if (mouseView_ && mouseView_ != pressed) {
+        CView* lost = mouseView_;
+        mouseView_ = nullptr;
+        lost->mouseUp(context, lastMouse_);
+    }
+    mouseView_ = pressed;
+    if (!mouseView_) return;
+    lastMouse_ = where;
     mouseView_->mouseDown(context, where);
 }
 
 void CFrame::platformMouseMoved(CPoint where) {
     if (!mouseView_) return;
+    lastMouse_ = where;
     CDrawContext context(picture_, window_.get(), picture_.bounds());
     mouseView_->mouseMoved(context, where);
 }

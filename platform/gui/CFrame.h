@@ -72,6 +72,7 @@ private:
     PixelSurface picture_;
     std::unique_ptr<PlatformWindow> window_;
     CView* mouseView_ = nullptr; // the view the button went down on, until it comes up
+    CPoint lastMouse_{};         // where mouseView_ last heard of the mouse
     bool handlingEvents_ = false;
     bool inTrackingIdle_ = false;
     uint64_t lastTrackingIdle_ = 0;

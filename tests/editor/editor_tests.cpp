@@ -360,6 +360,30 @@ TEST(EditorTouch, EachDragIsBeginThenItsAutomationThenEnd) {
     }
 }
 
+// A window system that loses a release (the window unmapped mid-drag, a grab elsewhere) and then
+// delivers a press on another slider: the first drag ends where it was before the second
+// begins, and every later drag of the first slider is a gesture of its own again.
+TEST(EditorTouch, ALostReleaseEndsTheDragBeforeTheNextBegins) {
+    EditorRig rig;
+    OffscreenWindow& window = rig.open();
+    const int32_t mix = sliderRect(kMix).top + 3, resonance = sliderRect(kResonance).top + 3;
+    window.press({250, mix});
+    window.drag({200, mix});
+    const float mixBefore = rig.effect.getParameter(kMix);
+    window.press({150, resonance}); // beside the handle: a jump
+    window.release({150, resonance});
+    EXPECT_FLOAT_EQ(rig.effect.getParameter(kMix), mixBefore) << "the lost drag moved on";
+    window.press({200, mix});
+    window.drag({150, mix});
+    window.release({150, mix});
+
+    std::vector<std::string> expected = mixGesture(1);
+    expected.insert(expected.end(), {"begin 0", "automate 0", "end 0"});
+    const std::vector<std::string> again = mixGesture(1);
+    expected.insert(expected.end(), again.begin(), again.end());
+    EXPECT_EQ(rig.edits(), expected);
+}
+
 TEST(EditorTouch, ClosingOrDeletingMidDragEndsTheDrag) {
     EditorRig rig;
     OffscreenWindow& window = rig.open();
