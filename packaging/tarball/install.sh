@@ -13,7 +13,7 @@ make_dir() {
   [ -d "$1" ] && return 0
   make_dir "$(dirname "$1")"
   mkdir "$1"
-  echo "dir $1" >>"$new_manifest"
+  printf 'dir %s\n' "$1" >>"$new_manifest"
 }
 
 # copy SOURCE DEST MODE
@@ -23,7 +23,7 @@ copy() {
   cp "$1" "$2.new"
   chmod "$3" "$2.new"
   mv -f "$2.new" "$2"
-  echo "file $2" >>"$new_manifest"
+  printf 'file %s\n' "$2" >>"$new_manifest"
 }
 
 new_manifest=$(mktemp "${TMPDIR:-/tmp}/ksw-swirlgate-install.XXXXXX")

@@ -112,6 +112,9 @@ TEST_F(Batch, WhatStopsEveryFileIsOneLineBeforeAnyFile) {
     ASSERT_TRUE(writeAudio(dir / "b.wav", testTone(44100, 0.1, 2)));
     fs::create_directory(dir / "sub");
     ASSERT_TRUE(writeAudio(dir / "sub/a.wav", testTone(44100, 0.1, 2)));
+    // An earlier render beside its source, rendered again with it into the same folder.
+    ASSERT_TRUE(writeAudio(dir / "a-swirlgate.wav", testTone(44100, 0.2, 2)));
+    const auto earlier = fs::file_size(dir / "a-swirlgate.wav");
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -128,6 +131,9 @@ TEST_F(Batch, WhatStopsEveryFileIsOneLineBeforeAnyFile) {
         {{"--save-fxp", "out/a-swirlgate.wav", "--out-dir", "out", "a.wav"}, "--save-fxp"},
         {{"--jobs", "2", "a.wav", "o.wav"}, "--jobs"},
         {{"--format", "wav", "a.wav"}, "--format"},
+        {{"--out-dir", ".", "a-swirlgate.wav", "a.wav"},
+         "a.wav: its render ./a-swirlgate.wav would replace the input a-swirlgate.wav"},
+        {{"--tail", "1e13", "--out-dir", "out", "a.wav", "b.wav"}, "--tail: must be 0 to 3600"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
@@ -137,6 +143,8 @@ TEST_F(Batch, WhatStopsEveryFileIsOneLineBeforeAnyFile) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
         EXPECT_FALSE(fs::exists(dir / "o.wav"));
+        EXPECT_FALSE(fs::exists(dir / "a-swirlgate-swirlgate.wav"));
+        EXPECT_EQ(fs::file_size(dir / "a-swirlgate.wav"), earlier);
     }
 }
 

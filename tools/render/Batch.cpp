@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -148,6 +149,7 @@ int renderBatch(const RenderOptions& options, const std::vector<std::string>& in
     } catch (const RenderError&) {
         throw RenderError("--format " + extension + ": use wav, flac, aiff or ogg");
     }
+    checkTail(options);
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::exists(outDir, ec) && !fs::is_directory(outDir, ec))
@@ -158,12 +160,24 @@ int renderBatch(const RenderOptions& options, const std::vector<std::string>& in
     std::vector<File> files;
     std::map<std::string, std::string> inputOf; // output name to the input that writes it
     std::vector<std::string> taken;
+    // The inputs as the file system knows them, so that no render can replace one of them (a
+    // folder rendered into itself holds earlier renders), whatever name leads there.
+    std::map<std::pair<dev_t, ino_t>, std::string> inputAt;
+    for (const std::string& input : inputs) {
+        struct stat st {};
+        if (stat(input.c_str(), &st) == 0) inputAt.emplace(std::pair(st.st_dev, st.st_ino), input);
+    }
     for (const std::string& input : inputs) {
         File f{input, (fs::path(outDir) / renderedName(baseName(input), extension)).string()};
         const auto [at, added] = inputOf.emplace(f.output, input);
         if (!added)
             throw RenderError(input + ": " + at->second + " is also rendered to " + f.output +
                               "; rename one of them");
+        struct stat st {};
+        if (stat(f.output.c_str(), &st) == 0)
+            if (const auto in = inputAt.find(std::pair(st.st_dev, st.st_ino)); in != inputAt.end())
+                throw RenderError(input + ": its render " + f.output + " would replace the input " +
+                                  in->second + "; choose another --out-dir");
         // Headers only: what the bar has ahead of it. A file that fails here fails in its job.
         try {
             const auto source = openSource(input);

@@ -61,12 +61,16 @@ void checkPresetFiles(const RenderOptions& o, const std::vector<std::string>& ot
     }
 }
 
+void checkTail(const RenderOptions& o) {
+    if (!std::isfinite(o.tailSeconds) || o.tailSeconds < 0.0 || o.tailSeconds > 3600.0)
+        throw RenderError("--tail: must be 0 to 3600 seconds");
+}
+
 namespace {
 
 void checkOptions(const RenderOptions& o) {
     if (o.outputPath.empty()) throw RenderError("no output file given");
-    if (!std::isfinite(o.tailSeconds) || o.tailSeconds < 0.0 || o.tailSeconds > 3600.0)
-        throw RenderError("--tail: must be 0 to 3600 seconds");
+    checkTail(o);
     if (o.compare && o.spectrogramPath.empty())
         throw RenderError("--compare: needs --spectrogram FILE.png");
     outputFormat(o.outputPath); // refuse a bad name before any work

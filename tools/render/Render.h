@@ -60,6 +60,8 @@ int renderBatch(const RenderOptions& options, const std::vector<std::string>& in
 bool sameFile(const std::string& a, const std::string& b);
 // Refuses a preset file that is named twice or that is one of the others (outputs, inputs).
 void checkPresetFiles(const RenderOptions& options, const std::vector<std::string>& others);
+// --tail within 0 to 3600 seconds, or a RenderError.
+void checkTail(const RenderOptions& options);
 // The input's name without its extension, then -swirlgate.EXTENSION, in the input's folder.
 std::string renderedName(const std::string& input, const std::string& extension);
 std::string baseName(const std::string& path);
