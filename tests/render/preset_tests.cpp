@@ -4,6 +4,7 @@
 
 #include "tools/bank/BankFile.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace rendertest;
@@ -119,6 +120,11 @@ TEST_F(Presets, DamagedPresetOrBankIsOneLineAndNothingIsRendered) {
         return image;
     };
     std::vector<float> tooMany(15, 0.5f);
+    auto valuesWith = [&](std::size_t at, float v) {
+        std::vector<float> changed = values;
+        changed[at] = v;
+        return changed;
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -138,6 +144,12 @@ TEST_F(Presets, DamagedPresetOrBankIsOneLineAndNothingIsRendered) {
         {"other plug-in", with(16, "MVrb"), "a preset for plug-in 'MVrb', not for 'KSWG'"},
         {"more values than parameters", bankfile::encodeProgramFile(0x4B535747, 1, {"X", tooMany}),
          "the preset holds 15 values; the plug-in has 14 parameters"},
+        {"a value not a number",
+         bankfile::encodeProgramFile(0x4B535747, 1, {"X", valuesWith(3, std::nanf(""))}),
+         "value 3 is nan, not 0 to 1"},
+        {"a value far outside",
+         bankfile::encodeProgramFile(0x4B535747, 1, {"X", valuesWith(13, 1e30f)}),
+         "value 13 is 1e+30, not 0 to 1"},
     };
     // Nothing is rendered or saved, and the line says what is wrong.
     auto expectRefused = [&](const std::string& option, const std::string& file, const Case& c) {
@@ -172,6 +184,10 @@ TEST_F(Presets, DamagedPresetOrBankIsOneLineAndNothingIsRendered) {
         {"program kind", bankWith(second + 8, "FxBk"), "program 1 (byte 268): preset kind 'FxBk'"},
         {"program cut short", std::vector<uint8_t>(bank.begin(), bank.end() - 1),
          "program 2 (byte 380): declares 14 values, which end at byte 492"},
+        {"a value below 0",
+         bankfile::encodeRegularBank(0x4B535747, 1,
+                                     {{"One", values}, {"Two", valuesWith(0, -0.5f)}}),
+         "program 1: value 0 is -0.5, not 0 to 1"},
     };
     for (const Case& c : banks)
         expectRefused("--bank", "bad.fxb", c);

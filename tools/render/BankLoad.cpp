@@ -26,6 +26,9 @@ void loadBank(const vsthost::Plugin& plugin, const std::string& path) {
     if (static_cast<int32_t>(bank.programs.size()) > e.numPrograms)
         throw RenderError(what + "the bank holds " + std::to_string(bank.programs.size()) +
                           " programs; the plug-in has " + std::to_string(e.numPrograms));
+    for (std::size_t i = 0; i < bank.programs.size(); ++i)
+        if (const std::string bad = valueOutsideRange(bank.programs[i].values); !bad.empty())
+            throw RenderError(what + "program " + std::to_string(i) + ": " + bad);
     for (std::size_t i = 0; i < bank.programs.size(); ++i) {
         const bankfile::ProgramImage& program = bank.programs[i];
         plugin.dispatch(effSetProgram, 0, static_cast<intptr_t>(i));

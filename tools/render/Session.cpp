@@ -106,6 +106,8 @@ void Session::loadPreset(const std::string& path) {
         throw RenderError(what + "the preset holds " + std::to_string(count) +
                           " values; the plug-in has " + std::to_string(effect().numParams) +
                           " parameters");
+    if (const std::string bad = valueOutsideRange(f.program.values); !bad.empty())
+        throw RenderError(what + bad);
     // Hosts give a program name at most 24 bytes with its terminator.
     char name[kVstMaxProgNameLen] = {};
     f.program.name.copy(name, sizeof name - 1);

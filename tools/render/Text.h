@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 inline std::string lower(std::string s) {
     for (char& ch : s)
@@ -31,4 +33,18 @@ inline std::string fourCharText(int32_t id) {
     for (int shift = 24; shift >= 0; shift -= 8)
         s += static_cast<char>(static_cast<uint32_t>(id) >> shift & 0xFF);
     return printable(s);
+}
+
+// The first of a program's values that no parameter can take (a parameter's value is 0 to 1,
+// as --set holds it), in words; empty when they are all fine. A preset of NaN renders nothing
+// but NaN, so such a file counts as damaged.
+inline std::string valueOutsideRange(const std::vector<float>& values) {
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (!(values[k] >= 0.0f && values[k] <= 1.0f)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "value %zu is %g, not 0 to 1", k,
+                          static_cast<double>(values[k]));
+            return text;
+        }
+    return {};
 }
