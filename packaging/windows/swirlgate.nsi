@@ -96,6 +96,13 @@ Function checkFolder
     ${If} $3 == 0
     ${OrIf} $2 != 0
       StrCpy $Refusal "The folder$\r$\n$0$\r$\nhas characters that this system's ANSI code page cannot hold, and KSW Swirlgate could not find its default bank there. Please choose a folder whose name uses other characters."
+    ${Else}
+      ; The limit is in the code page's bytes, which the plug-in reads: a character of a
+      ; double-byte code page takes two.
+      IntOp $3 $3 - 1
+      ${If} $3 > ${MAX_FOLDER}
+        StrCpy $Refusal "The folder$\r$\n$0$\r$\ntakes $3 bytes in this system's ANSI code page. KSW Swirlgate finds its default bank only in a folder of at most ${MAX_FOLDER} bytes: please choose a shorter one."
+      ${EndIf}
     ${EndIf}
   ${EndIf}
   Pop $3
@@ -176,8 +183,8 @@ Function ${un}removeInstalled
     ${EndIf}
   ${EndIf}
   ${If} $1 != ""
-    Delete "$1\LICENSE.txt"
-    Delete "$1\uninstall.exe"
+    Delete "$1\LICENSE-swirlgate.txt"
+    Delete "$1\uninstall-swirlgate.exe"
   ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; The list holds parents before children: take it from the end.
@@ -257,8 +264,8 @@ SectionEnd
 
 Section "-finish"
   SetOutPath $MainFolder
-  File "/oname=LICENSE.txt" "${LICENSE}"
-  WriteUninstaller "$MainFolder\uninstall.exe"
+  File "/oname=LICENSE-swirlgate.txt" "${LICENSE}"
+  WriteUninstaller "$MainFolder\uninstall-swirlgate.exe"
 
   StrCpy $0 0
   ${If} ${SectionIsSelected} ${Sec64}
@@ -278,8 +285,8 @@ Section "-finish"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" $MainFolder
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$MainFolder\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$MainFolder\uninstall.exe" /S'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$MainFolder\uninstall-swirlgate.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$MainFolder\uninstall-swirlgate.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1

@@ -99,10 +99,10 @@ check_installed() {
   expect_eq "$(entry_value DisplayVersion)" "$version" "uninstall entry version"
   expect_eq "$(entry_value Publisher)" brindlemark "uninstall entry publisher"
   expect_eq "$(entry_value InstallLocation)" "$main" "uninstall entry location"
-  expect_eq "$(entry_value QuietUninstallString)" "\"$main\\uninstall.exe\" /S" "quiet uninstall"
-  expect_eq "$(entry_value UninstallString)" "\"$main\\uninstall.exe\"" "uninstall command"
+  expect_eq "$(entry_value QuietUninstallString)" "\"$main\\uninstall-swirlgate.exe\" /S" "quiet uninstall"
+  expect_eq "$(entry_value UninstallString)" "\"$main\\uninstall-swirlgate.exe\"" "uninstall command"
   [ "$(($(entry_value EstimatedSize)))" -gt 500 ] || fail "uninstall entry size $(entry_value EstimatedSize) KB"
-  [ -f "$(unix_path "$main")/uninstall.exe" ] || fail "no uninstaller in $main"
+  [ -f "$(unix_path "$main")/uninstall-swirlgate.exe" ] || fail "no uninstaller in $main"
 }
 
 # The quiet uninstall command as the system's list runs it. The uninstaller goes on from a copy
@@ -112,9 +112,9 @@ uninstall() {
   command=$(entry_value QuietUninstallString)
   main=$(entry_value InstallLocation)
   [ -n "$command" ] || { fail "no quiet uninstall command to run"; return; }
-  win "$main\\uninstall.exe" /S
+  win "$main\\uninstall-swirlgate.exe" /S
   for _ in $(seq 100); do
-    [ -e "$(unix_path "$main")/uninstall.exe" ] || [ -n "$(entry_value DisplayName)" ] || break
+    [ -e "$(unix_path "$main")/uninstall-swirlgate.exe" ] || [ -n "$(entry_value DisplayName)" ] || break
     sleep 0.2
   done
   sleep 1
@@ -124,7 +124,7 @@ check_gone() {
   local pair bits folder
   for pair in "$@"; do
     bits=${pair%%:*} folder=${pair#*:}
-    for f in swirlgate.dll ksw-swirlgate-def.fxb uninstall.exe LICENSE.txt; do
+    for f in swirlgate.dll ksw-swirlgate-def.fxb uninstall-swirlgate.exe LICENSE-swirlgate.txt; do
       [ ! -e "$(unix_path "$folder")/$f" ] || fail "$f left in $folder"
     done
     expect_eq "$(bank_value "$bits")" "" "path value in the $bits-bit view after uninstalling"
@@ -208,15 +208,20 @@ acp=$(win reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 
   tr -d '\r' | sed -n 's/^ *ACP *REG_SZ *//p')
 # Cyrillic has no place in the Western code page; a UTF-8 code page would hold it.
 [ "$acp" = 1252 ] && refused+=("C:\\Плагины")
+said_file=$(mktemp)
+trap 'rm -f "$said_file"; clean_prefix' EXIT
 for folder in "${refused[@]}"; do
   for option in "/D=" "/DIR32="; do
     [ "$option" = "/DIR32=" ] && [ "$WINEARCH" = win32 ] && continue
+    # Into a file, not a pipe: Wine's helper processes inherit the setup's standard error and
+    # would hold a pipe open long after the setup has ended.
     if [ "$option" = "/D=" ]; then
-      said=$(setup_into "$folder" 2>&1 >/dev/null)
+      setup_into "$folder" 2>"$said_file" >/dev/null
     else
-      said=$(win "$setup" /S "$option$folder" 2>&1 >/dev/null)
+      win "$setup" /S "$option$folder" 2>"$said_file" >/dev/null
     fi
     expect_eq "$?" 2 "setup $option$folder exit status"
+    said=$(cat "$said_file")
     # A script that runs the setup learns why, in one line that names the folder (in the ANSI
     # code page, which is why a Cyrillic one is refused: it cannot show there either).
     named=$folder
