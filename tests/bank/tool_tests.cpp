@@ -101,6 +101,18 @@ TEST(BankTool, DamagedBanksGetOneLineAndStatusTwo) {
     EXPECT_EQ(support::run({SWIRLGATE_BANK_TOOL, "dump", dir / "missing.fxb"}).status, 2);
 }
 
+// Help asked for after a command is help too, and registers nothing.
+TEST(BankTool, HelpAfterACommandChangesNothing) {
+    support::TempDir dir;
+    for (const char* help : {"--help", "-h"}) {
+        const support::Run run =
+            support::run({SWIRLGATE_BANK_TOOL, "register", "--store", dir.path().string(), help});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("swirlgate-bank register"), std::string::npos) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(dir / "registry.reg"));
+    }
+}
+
 TEST(BankTool, PresetListMistakesNameTheirLine) {
     support::TempDir dir;
     const std::string full = "Resonance = 0\nMin-Freq = 0\nMax-Freq = 1\nLfo-Freq = 0\n"

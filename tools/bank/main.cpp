@@ -7,6 +7,7 @@
 #include "plugin/SweepEffect.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -136,10 +137,12 @@ int registerFolder(const std::string& storeDir, const std::string& folder) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "--help" || command == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    // Asked for anywhere, help is help: `register --help` must not register a folder "--help".
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     if (command == "dump" && argc == 3) return dump(argv[2]);
     if (command == "build" && argc == 4) return build(argv[2], argv[3]);
     if (command == "register" && argc == 3) return registerFolder("", argv[2]);
