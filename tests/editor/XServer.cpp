@@ -88,10 +88,33 @@ Window makeHostWindow(Display* display, int width, int height) {
     return w;
 }
 
+namespace {
+
+bool grabFailed = false;
+
+int noteGrabError(Display*, XErrorEvent*) {
+    grabFailed = true;
+    return 0;
+}
+
+} // namespace
+
 PixelSurface grabWindow(Display* display, Window window, int width, int height) {
     PixelSurface out(width, height);
+    // A window that another client is still mapping, moving or resizing cannot be read for a
+    // moment (BadMatch), and Xlib's own handler would end the test for it: that grab is empty
+    // instead, and the caller looks again.
+    XSync(display, False);
+    grabFailed = false;
+    const auto previous = XSetErrorHandler(noteGrabError);
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (grabFailed && image) {
+        XDestroyImage(image);
+        image = nullptr;
+    }
     if (!image) return out;
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x) {

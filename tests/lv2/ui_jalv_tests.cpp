@@ -137,22 +137,28 @@ protected:
                                                                  name, "-d", "dummy", "-r", "48000",
                                                                  "-p", "256"},
                                         env, dir / "jackd.log");
-        // jalv gives up at once without a server; it is started again until the server answers.
-        ASSERT_TRUE(waitFor([&] {
-            if (!jackd->running()) return false;
-            if (jalv && jalv->running()) return true;
-            // Line by line into the file, as on a terminal, so that each report is seen in time.
-            std::vector<std::string> args{"stdbuf", "-oL", "jalv.gtk3", "--print-controls"};
-            for (const std::string& c : controls)
-                args.insert(args.end(), {"-c", c});
-            args.push_back(kLv2PluginUri);
-            jalv = std::make_unique<Child>(args, env, dir / "jalv.log");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return jalv->running();
-        })) << "jackd: "
-            << slurp(dir / "jackd.log") << "\njalv: " << slurp(dir / "jalv.log");
-        ASSERT_TRUE(waitFor([&] { return (panelWindow = findPanel()) != 0; }))
-            << "no panel in jalv's window: " << slurp(dir / "jalv.log");
+        // jalv gives up without a server, and a server that is still starting does not answer:
+        // jalv is started again whenever it has given up, until its window shows the panel. A
+        // loaded machine takes a while for both.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (!jackd->running()) return false;
+                if (!jalv || !jalv->running()) {
+                    // Line by line into the file, as on a terminal, so each report is seen in
+                    // time.
+                    std::vector<std::string> args{"stdbuf", "-oL", "jalv.gtk3", "--print-controls"};
+                    for (const std::string& c : controls)
+                        args.insert(args.end(), {"-c", c});
+                    args.push_back(kLv2PluginUri);
+                    jalv.reset();
+                    jalv = std::make_unique<Child>(args, env, dir / "jalv.log");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+                return (panelWindow = findPanel()) != 0;
+            },
+            60))
+            << "no panel in jalv's window\njackd: " << slurp(dir / "jackd.log")
+            << "\njalv: " << slurp(dir / "jalv.log");
         ASSERT_TRUE(waitFor([&] { return grab().pixel(240, 39).sameRgb(panel::kLabelTabColor); }))
             << "the panel was not painted";
     }
