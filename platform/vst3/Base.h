@@ -14,10 +14,6 @@
 #define VST3_API
 #endif
 
-// The interfaces have no virtual destructor on purpose: objects are freed through release().
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 namespace vst3 {
 
 using int8 = int8_t;
@@ -94,8 +90,12 @@ inline bool sameUid(const char* a, const Uid& b) {
 }
 
 // The interfaces below are abstract classes whose virtual tables are the binary contract: the
-// order of their methods must never change.
+// order of their methods must never change. Their destructors are protected and not virtual:
+// objects go away through release(), never through delete.
 class FUnknown {
+protected:
+    ~FUnknown() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x00000000, 0x00000000, 0xC0000000, 0x00000046);
     virtual tresult VST3_API queryInterface(const TUID iid, void** obj) = 0;
@@ -104,6 +104,9 @@ public:
 };
 
 class IPluginBase : public FUnknown {
+protected:
+    ~IPluginBase() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
     virtual tresult VST3_API initialize(FUnknown* context) = 0;
@@ -160,6 +163,9 @@ struct PClassInfoW {
 };
 
 class IPluginFactory : public FUnknown {
+protected:
+    ~IPluginFactory() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
     virtual tresult VST3_API getFactoryInfo(PFactoryInfo* info) = 0;
@@ -169,12 +175,18 @@ public:
 };
 
 class IPluginFactory2 : public IPluginFactory {
+protected:
+    ~IPluginFactory2() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
     virtual tresult VST3_API getClassInfo2(int32 index, PClassInfo2* info) = 0;
 };
 
 class IPluginFactory3 : public IPluginFactory2 {
+protected:
+    ~IPluginFactory3() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
     virtual tresult VST3_API getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
@@ -182,6 +194,9 @@ public:
 };
 
 class IBStream : public FUnknown {
+protected:
+    ~IBStream() = default;
+
 public:
     static constexpr Uid iid = makeUid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
     enum SeekMode : int32 { kIBSeekSet = 0, kIBSeekCur, kIBSeekEnd };
@@ -195,5 +210,3 @@ public:
 using GetFactoryProc = IPluginFactory*(VST3_API*)();
 
 } // namespace vst3
-
-#pragma GCC diagnostic pop

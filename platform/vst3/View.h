@@ -4,10 +4,6 @@
 
 #include "platform/vst3/Base.h"
 
-// The interfaces have no virtual destructor on purpose: objects are freed through release().
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 namespace vst3 {
 
 inline constexpr const char* kPlatformTypeHWND = "HWND";
@@ -23,6 +19,9 @@ struct ViewRect {
 class IPlugFrame;
 
 class IPlugView : public FUnknown {
+protected:
+    ~IPlugView() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
     virtual tresult VST3_API isPlatformTypeSupported(FIDString type) = 0;
@@ -40,6 +39,9 @@ public:
 };
 
 class IPlugFrame : public FUnknown {
+protected:
+    ~IPlugFrame() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
     virtual tresult VST3_API resizeView(IPlugView* view, ViewRect* newSize) = 0;
@@ -49,18 +51,27 @@ using TimerInterval = uint64;
 using FileDescriptor = int;
 
 class IEventHandler : public FUnknown {
+protected:
+    ~IEventHandler() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
     virtual void VST3_API onFDIsSet(FileDescriptor fd) = 0;
 };
 
 class ITimerHandler : public FUnknown {
+protected:
+    ~ITimerHandler() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
     virtual void VST3_API onTimer() = 0;
 };
 
 class IRunLoop : public FUnknown {
+protected:
+    ~IRunLoop() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
     virtual tresult VST3_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) = 0;
@@ -70,5 +81,3 @@ public:
 };
 
 } // namespace vst3
-
-#pragma GCC diagnostic pop

@@ -5,10 +5,6 @@
 
 #include "platform/vst3/Base.h"
 
-// The interfaces have no virtual destructor on purpose: objects are freed through release().
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 namespace vst3 {
 
 using TChar = char16;
@@ -147,6 +143,9 @@ enum RestartFlags : int32 {
 };
 
 class IComponent : public IPluginBase {
+protected:
+    ~IComponent() = default;
+
 public:
     static constexpr Uid iid = makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
     virtual tresult VST3_API getControllerClassId(TUID classId) = 0;
@@ -163,6 +162,9 @@ public:
 };
 
 class IAudioProcessor : public FUnknown {
+protected:
+    ~IAudioProcessor() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
     virtual tresult VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -178,12 +180,18 @@ public:
 };
 
 class IProcessContextRequirements : public FUnknown {
+protected:
+    ~IProcessContextRequirements() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
     virtual uint32 VST3_API getProcessContextRequirements() = 0;
 };
 
 class IParamValueQueue : public FUnknown {
+protected:
+    ~IParamValueQueue() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
     virtual ParamID VST3_API getParameterId() = 0;
@@ -193,6 +201,9 @@ public:
 };
 
 class IParameterChanges : public FUnknown {
+protected:
+    ~IParameterChanges() = default;
+
 public:
     static constexpr Uid iid = makeUid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
     virtual int32 VST3_API getParameterCount() = 0;
@@ -202,11 +213,17 @@ public:
 
 // Only its identifier: an effect without event buses is handed none.
 class IEventList : public FUnknown {
+protected:
+    ~IEventList() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
 };
 
 class IComponentHandler : public FUnknown {
+protected:
+    ~IComponentHandler() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
     virtual tresult VST3_API beginEdit(ParamID id) = 0;
@@ -218,6 +235,9 @@ public:
 class IPlugView;
 
 class IEditController : public IPluginBase {
+protected:
+    ~IEditController() = default;
+
 public:
     static constexpr Uid iid = makeUid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
     virtual tresult VST3_API setComponentState(IBStream* state) = 0;
@@ -238,6 +258,9 @@ public:
 };
 
 class IUnitHandler : public FUnknown {
+protected:
+    ~IUnitHandler() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x4B5147F8, 0x4654486B, 0x8DAB30BA, 0x163A3C56);
     virtual tresult VST3_API notifyUnitSelection(UnitID unitId) = 0;
@@ -245,6 +268,9 @@ public:
 };
 
 class IUnitInfo : public FUnknown {
+protected:
+    ~IUnitInfo() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
     virtual int32 VST3_API getUnitCount() = 0;
@@ -267,6 +293,9 @@ public:
 };
 
 class IAttributeList : public FUnknown {
+protected:
+    ~IAttributeList() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4);
     using AttrID = const char*;
@@ -281,6 +310,9 @@ public:
 };
 
 class IMessage : public FUnknown {
+protected:
+    ~IMessage() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613);
     virtual FIDString VST3_API getMessageID() = 0;
@@ -289,6 +321,9 @@ public:
 };
 
 class IConnectionPoint : public FUnknown {
+protected:
+    ~IConnectionPoint() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
     virtual tresult VST3_API connect(IConnectionPoint* other) = 0;
@@ -297,6 +332,9 @@ public:
 };
 
 class IHostApplication : public FUnknown {
+protected:
+    ~IHostApplication() = default;
+
 public:
     static constexpr Uid iid = makeUid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
     virtual tresult VST3_API getName(String128 name) = 0;
@@ -304,5 +342,3 @@ public:
 };
 
 } // namespace vst3
-
-#pragma GCC diagnostic pop
