@@ -140,10 +140,8 @@ tresult SweepProcessor::setProcessing(TBool) {
     return kResultOk;
 }
 
-// The filters lose at least 60 dB in this many frames at the highest resonance and the lowest
-// cutoff; the engine counts time in frames, whatever the rate.
 uint32 SweepProcessor::getTailSamples() {
-    return kTailFrames;
+    return tailFrames(plugin.parameter(kResonance));
 }
 
 bool SweepProcessor::loadCursor(Cursor& c) {

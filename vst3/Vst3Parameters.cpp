@@ -61,6 +61,15 @@ bool isKnownParameter(ParamID id) {
     return id < static_cast<ParamID>(kParameterCount);
 }
 
+vst3::uint32 tailFrames(float resonance) {
+    // Fitted over resonances 0 to 0.999 with the cutoffs at their lowest: 560 to 660 frames
+    // times 1 / (1 - resonance), plus the shortest ring-out, about 650 frames.
+    constexpr double kPerOpenness = 700.0, kFloor = 1024.0;
+    if (!(resonance < 1.0f)) return vst3::kInfiniteTail; // NaN too
+    const double frames = kFloor + kPerOpenness / (1.0 - std::max(resonance, 0.0f));
+    return frames >= 4.0e9 ? vst3::kInfiniteTail : static_cast<vst3::uint32>(std::ceil(frames));
+}
+
 ParamValue programToNormalized(int32 program) {
     return static_cast<ParamValue>(program) / (kNumPrograms - 1);
 }

@@ -41,8 +41,10 @@ inline constexpr ParamID kBypassId = 15;
 inline constexpr ParamID kFirstSweepId = 16; // four read-only sweep positions follow
 inline constexpr int32 kParameterCount = 20;
 inline constexpr vst3::ProgramListID kProgramListId = 1;
-// How long the filters ring on after the input stops (see getTailSamples).
-inline constexpr vst3::uint32 kTailFrames = 65536;
+// How long the filters ring on after the input stops, until 120 dB below their peak: longest
+// at the lowest cutoff, and growing as 1 / (1 - resonance); at full resonance they oscillate on
+// for ever. In frames, whatever the rate, as the engine counts time.
+vst3::uint32 tailFrames(float resonance);
 
 struct ParamDescription {
     ParamID id;

@@ -16,7 +16,9 @@ public:
         EXPECT_TRUE(module_) << error;
         if (module_) plugin_ = vst3host::Plugin::create(*module_, nullptr, error);
         EXPECT_TRUE(plugin_) << error;
-        if (plugin_ && setUp) EXPECT_TRUE(plugin_->setup(44100.0, maxBlock, error)) << error;
+        if (plugin_ && setUp) {
+            EXPECT_TRUE(plugin_->setup(44100.0, maxBlock, error)) << error;
+        }
     }
     ~Vst3Rig() { plugin_.reset(); }
     bool ok() const { return plugin_ != nullptr; }

@@ -130,7 +130,8 @@ TEST(Vst3Plugin, ProgramListIsTheShippedProgramsByName) {
     ASSERT_EQ(names.size(), 32u);
     for (int32_t p = 0; p < 32; ++p) {
         EXPECT_EQ(names[static_cast<std::size_t>(p)], vst.plugin().programName(p)) << p;
-        EXPECT_EQ(rig->text(kProgramId, programToNormalized(p)), names[static_cast<std::size_t>(p)]);
+        EXPECT_EQ(rig->text(kProgramId, programToNormalized(p)),
+                  names[static_cast<std::size_t>(p)]);
     }
     // A host's program menu: the controller follows and tells the host to read values again.
     rig->clearEditCalls();
@@ -223,8 +224,8 @@ TEST_P(Vst3Parity, SoundsAsTheVstModuleSampleForSample) {
         for (const Point& p : here) {
             const int32_t k = std::min(p.offset, n);
             if (k > done)
-                vst.run(&in.left[at + done], &in.right[at + done], &vL[at + done],
-                        &vR[at + done], k - done);
+                vst.run(&in.left[at + done], &in.right[at + done], &vL[at + done], &vR[at + done],
+                        k - done);
             done = std::max(done, k);
             if (p.id == kProgramId)
                 vst.selectProgram(normalizedToProgram(p.value));
@@ -240,9 +241,10 @@ TEST_P(Vst3Parity, SoundsAsTheVstModuleSampleForSample) {
         // The sweep positions the processor reports are where the VST 2 module's sweeps are.
         for (int s = 0; s < kNumStages; ++s) {
             vst3::ParamValue pos = -1.0;
-            if (rig->outputValue(kFirstSweepId + static_cast<vst3::ParamID>(s), pos))
+            if (rig->outputValue(kFirstSweepId + static_cast<vst3::ParamID>(s), pos)) {
                 ASSERT_EQ(static_cast<float>(pos), vst.get(kFilter1 + s))
                     << "sweep " << s + 1 << " after block " << block;
+            }
         }
     }
     EXPECT_EQ(firstDifference(tL, vL), -1) << "left";
@@ -319,23 +321,42 @@ TEST(Vst3Plugin, BypassPassesTheInputThrough) {
     EXPECT_EQ(rig->normalized(kBypassId), 0.0);
 }
 
-// The tail covers the ring-out: after it, silence in gives silence out.
+// The tail covers the ring-out: after it the filters are 120 dB below their peak. At full
+// resonance they never stop, and the tail says so.
 TEST(Vst3Plugin, RingsOutWithinItsTail) {
-    Vst3Rig rig(true, 4096);
+    for (float resonance : {0.0f, 0.6f, 0.95f, 0.99f}) {
+        Vst3Rig rig(true, 4096);
+        ASSERT_TRUE(rig.ok());
+        rig->queueChange(kResonance, resonance);
+        rig->queueChange(kMinFreq, 0.0);
+        rig->queueChange(kMaxFreq, 0.0);
+        rig->queueChange(kNumFilter, 1.0);
+        const StereoSignal loud(4096);
+        std::vector<float> l(4096), r(4096), zero(4096, 0.0f);
+        rig.run(loud.left.data(), loud.right.data(), l.data(), r.data(), 4096);
+        const auto tail = static_cast<int32_t>(rig->processor()->getTailSamples());
+        float peak = 0.0f;
+        for (int32_t done = 0; done < tail; done += 4096) {
+            rig.run(zero.data(), zero.data(), l.data(), r.data(), std::min(4096, tail - done));
+            for (float s : l)
+                peak = std::max(peak, std::fabs(s));
+        }
+        rig.run(zero.data(), zero.data(), l.data(), r.data(), 4096);
+        for (std::size_t i = 0; i < l.size(); ++i)
+            ASSERT_LT(std::fabs(l[i]), std::max(peak, 1.0f) * 1e-6f)
+                << "resonance " << resonance << ", " << i << " frames after a tail of " << tail;
+    }
+    Vst3Rig rig(false);
     ASSERT_TRUE(rig.ok());
     rig->queueChange(kResonance, 1.0);
-    rig->queueChange(kMinFreq, 0.0);
-    rig->queueChange(kMaxFreq, 0.0);
-    rig->queueChange(kMix, 1.0);
-    const StereoSignal loud(4096);
-    std::vector<float> l(4096), r(4096), zero(4096, 0.0f);
-    rig.run(loud.left.data(), loud.right.data(), l.data(), r.data(), 4096);
-    const auto tail = static_cast<int32_t>(rig->processor()->getTailSamples());
-    for (int32_t done = 0; done < tail; done += 4096)
-        rig.run(zero.data(), zero.data(), l.data(), r.data(), std::min(4096, tail - done));
-    rig.run(zero.data(), zero.data(), l.data(), r.data(), 4096);
-    for (float s : l)
-        EXPECT_LT(std::fabs(s), 1e-3f);
+    std::string error;
+    ASSERT_TRUE(rig->setup(44100.0, 512, error)) << error;
+    const float silence[1] = {0.0f};
+    float out[2][1];
+    const float* in[2] = {silence, silence};
+    float* o[2] = {out[0], out[1]};
+    ASSERT_EQ(rig->process(in, o, 1), vst3::kResultOk);
+    EXPECT_EQ(rig->processor()->getTailSamples(), vst3::kInfiniteTail);
 }
 
 } // namespace

@@ -126,7 +126,7 @@ public:
         if (!obj) return kInvalidArgument;
         *obj = nullptr;
         return answer<FUnknown, IMessage>(iid, obj) || answer<IMessage>(iid, obj) ? kResultOk
-                                                                                : kNoInterface;
+                                                                                  : kNoInterface;
     }
     FIDString VST3_API getMessageID() override { return id_.c_str(); }
     void VST3_API setMessageID(FIDString id) override { id_ = id ? id : ""; }
@@ -277,7 +277,7 @@ tresult MemoryStream::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
     return answer<FUnknown, IBStream>(iid, obj) || answer<IBStream>(iid, obj) ? kResultOk
-                                                                            : kNoInterface;
+                                                                              : kNoInterface;
 }
 
 tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
@@ -503,8 +503,7 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std
     FUnknown* context = static_cast<IHostApplication*>(p->host_.get());
 
     void* obj = nullptr;
-    if (module.factory()->createInstance(chosen.bytes, IComponent::iid.bytes, &obj) !=
-            kResultOk ||
+    if (module.factory()->createInstance(chosen.bytes, IComponent::iid.bytes, &obj) != kResultOk ||
         !obj) {
         error = module.path() + ": the factory made no component";
         return nullptr;
