@@ -241,6 +241,8 @@ void SweepController::parameterChanged(int32_t, float) {}
 
 // A program change moves every parameter; hosts read them all again.
 void SweepController::programChanged(int32_t) {
+    for (int s = 0; s < kNumStages; ++s)
+        sweeps[static_cast<std::size_t>(s)] = plugin.storedValue(kFilter1 + s);
     if (componentHandler) componentHandler->restartComponent(kParamValuesChanged);
 }
 

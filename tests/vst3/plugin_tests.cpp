@@ -238,14 +238,13 @@ TEST_P(Vst3Parity, SoundsAsTheVstModuleSampleForSample) {
                     n - done);
         rig.run(&in.left[at], &in.right[at], &tL[at], &tR[at], n);
         at += static_cast<std::size_t>(n);
-        // The sweep positions the processor reports are where the VST 2 module's sweeps are.
-        for (int s = 0; s < kNumStages; ++s) {
-            vst3::ParamValue pos = -1.0;
-            if (rig->outputValue(kFirstSweepId + static_cast<vst3::ParamID>(s), pos)) {
-                ASSERT_EQ(static_cast<float>(pos), vst.get(kFilter1 + s))
-                    << "sweep " << s + 1 << " after block " << block;
-            }
-        }
+        // The sweep positions the processor reports reach the controller, and are where the
+        // VST 2 module's sweeps are.
+        for (int s = 0; s < kNumStages; ++s)
+            ASSERT_EQ(
+                static_cast<float>(rig->normalized(kFirstSweepId + static_cast<vst3::ParamID>(s))),
+                vst.get(kFilter1 + s))
+                << "sweep " << s + 1 << " after block " << block;
     }
     EXPECT_EQ(firstDifference(tL, vL), -1) << "left";
     EXPECT_EQ(firstDifference(tR, vR), -1) << "right";

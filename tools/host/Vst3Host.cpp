@@ -688,6 +688,15 @@ tresult Plugin::process(const float* const* in, float* const* out, int32 frames)
     data.outputParameterChanges = outputs_.get();
     const tresult r = processor_->process(data);
     inputs_->clear();
+    // What the processor reports goes on to the controller, as hosts pass it on.
+    for (int32 q = 0; q < outputs_->getParameterCount(); ++q) {
+        IParamValueQueue* queue = outputs_->getParameterData(q);
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue && queue->getPointCount() > 0 &&
+            queue->getPoint(queue->getPointCount() - 1, offset, value) == kResultOk)
+            controller_->setParamNormalized(queue->getParameterId(), value);
+    }
     return r;
 }
 
