@@ -4,6 +4,7 @@
 #include "Vst3Host.h"
 #include "vst3/SweepController.h"
 #include "vst3/SweepProcessor.h"
+#include "vst3/Vst3Parameters.h"
 
 #include <cmath>
 #include <cstdlib>
