@@ -4,6 +4,10 @@
 #include "plugin/ParameterTable.h"
 #include "plugin/SweepState.h"
 
+#if SWIRLGATE_WITH_EDITOR
+#include "ui/SweepView.h"
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,6 +63,7 @@ tresult SweepController::setComponentState(IBStream* state) {
     if (result != kResultOk) return result;
     for (int s = 0; s < kNumStages; ++s)
         sweeps[static_cast<std::size_t>(s)] = plugin.storedValue(kFilter1 + s);
+    if (view) view->allChanged();
     return kResultOk;
 }
 
@@ -180,7 +185,11 @@ tresult SweepController::setParamNormalized(ParamID id, ParamValue value) {
     if (!std::isfinite(value)) return kInvalidArgument;
     value = std::clamp(value, 0.0, 1.0);
     if (isEffectParameter(id)) {
-        plugin.setParameter(static_cast<int32_t>(id), static_cast<float>(value));
+        // A Filter value sets its sweep's position, as the processor does when it gets it.
+        const auto index = static_cast<int32_t>(id);
+        if (index >= kFilter1 && index < kFilter1 + kNumStages)
+            sweeps[static_cast<std::size_t>(index - kFilter1)] = static_cast<float>(value);
+        plugin.setParameter(index, static_cast<float>(value));
     } else if (id == kProgramId) {
         const int32 program = normalizedToProgram(value);
         if (program != plugin.currentProgram()) plugin.selectProgram(program);
@@ -188,6 +197,7 @@ tresult SweepController::setParamNormalized(ParamID id, ParamValue value) {
         bypass = value >= 0.5;
     } else {
         sweeps[id - kFirstSweepId] = static_cast<float>(value);
+        if (view) view->rowChanged(kFilter1 + static_cast<int32_t>(id - kFirstSweepId));
     }
     return kResultOk;
 }
@@ -197,8 +207,26 @@ tresult SweepController::setComponentHandler(IComponentHandler* handler) {
     return kResultOk;
 }
 
-IPlugView* SweepController::createView(FIDString) {
+IPlugView* SweepController::createView(FIDString name) {
+#if SWIRLGATE_WITH_EDITOR
+    if (!name || std::strcmp(name, kEditorViewName) != 0) return nullptr;
+    try {
+        return new SweepView(*this);
+    } catch (...) {
+        return nullptr;
+    }
+#else
+    (void)name;
     return nullptr;
+#endif
+}
+
+float SweepController::shownValue(int32_t index) {
+    if (index >= kFilter1 && index < kFilter1 + kNumStages)
+        return sweeps[static_cast<std::size_t>(index - kFilter1)];
+    return isEffectParameter(static_cast<ParamID>(index))
+               ? static_cast<float>(getParamNormalized(static_cast<ParamID>(index)))
+               : 0.0f;
 }
 
 tresult SweepController::getUnitInfo(int32 unitIndex, UnitInfo& info) {
@@ -237,12 +265,15 @@ tresult SweepController::selectUnit(UnitID unitId) {
     return unitId == kRootUnitId ? kResultOk : kInvalidArgument;
 }
 
-void SweepController::parameterChanged(int32_t, float) {}
+void SweepController::parameterChanged(int32_t index, float) {
+    if (view && index >= 0 && index < kNumParams) view->rowChanged(index);
+}
 
 // A program change moves every parameter; hosts read them all again.
 void SweepController::programChanged(int32_t) {
     for (int s = 0; s < kNumStages; ++s)
         sweeps[static_cast<std::size_t>(s)] = plugin.storedValue(kFilter1 + s);
+    if (view) view->allChanged();
     if (componentHandler) componentHandler->restartComponent(kParamValuesChanged);
 }
 

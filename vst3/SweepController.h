@@ -11,6 +11,16 @@
 
 namespace swirlvst3 {
 
+// What the controller tells its open editor; on the host's UI thread, where it calls us.
+class ControllerView {
+public:
+    virtual ~ControllerView() = default;
+    // Row index (0..13) shows something new.
+    virtual void rowChanged(int32_t index) = 0;
+    // Every row at once, after a program change or a state.
+    virtual void allChanged() = 0;
+};
+
 class SweepController final : public vst3::Object<vst3::IEditController, vst3::IUnitInfo>,
                               private SweepListener {
 public:
@@ -72,6 +82,11 @@ public:
     // The sweep positions as the processor last reported them, for the editor's Filter rows.
     float sweepPosition(int stage) const { return sweeps[static_cast<std::size_t>(stage)]; }
     vst3::IComponentHandler* handler() const { return componentHandler.get(); }
+    // The editor that is open, or null; one at a time.
+    void setView(ControllerView* newView) { view = newView; }
+    // What row index shows: the stored value, but where the sweeps are for Filter 1..4, as the
+    // engine moves them.
+    float shownValue(int32_t index);
 
 private:
     void parameterChanged(int32_t index, float value) override;
@@ -81,6 +96,7 @@ private:
     std::array<float, kNumStages> sweeps{};
     bool bypass = false;
     vst3::Ptr<vst3::IComponentHandler> componentHandler;
+    ControllerView* view = nullptr;
 };
 
 } // namespace swirlvst3

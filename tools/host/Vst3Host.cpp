@@ -5,10 +5,13 @@
 #include <map>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <poll.h>
 #endif
 
 namespace vst3host {
@@ -480,6 +483,86 @@ std::vector<EditCall> HostContext::calls() const {
 void HostContext::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
+}
+
+// ---- HostFrame
+
+namespace {
+
+int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+tresult HostFrame::queryInterface(const TUID iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (answer<FUnknown, IPlugFrame>(iid, obj) || answer<IPlugFrame>(iid, obj) ||
+        (offerRunLoop && answer<IRunLoop>(iid, obj)))
+        return kResultOk;
+    return kNoInterface;
+}
+
+tresult HostFrame::resizeView(IPlugView*, ViewRect*) {
+    ++resizeRequests;
+    return kResultFalse;
+}
+
+tresult HostFrame::registerEventHandler(IEventHandler* handler, FileDescriptor fd) {
+    if (!handler || fd < 0) return kInvalidArgument;
+    handlers_.push_back({handler, fd});
+    return kResultOk;
+}
+
+tresult HostFrame::unregisterEventHandler(IEventHandler* handler) {
+    const auto before = handlers_.size();
+    std::erase_if(handlers_, [handler](const Handler& h) { return h.handler == handler; });
+    return handlers_.size() < before ? kResultOk : kInvalidArgument;
+}
+
+tresult HostFrame::registerTimer(ITimerHandler* handler, TimerInterval milliseconds) {
+    if (!handler || milliseconds == 0) return kInvalidArgument;
+    timers_.push_back({handler, milliseconds, nowMs() + static_cast<int64_t>(milliseconds)});
+    return kResultOk;
+}
+
+tresult HostFrame::unregisterTimer(ITimerHandler* handler) {
+    const auto before = timers_.size();
+    std::erase_if(timers_, [handler](const Timer& t) { return t.handler == handler; });
+    return timers_.size() < before ? kResultOk : kInvalidArgument;
+}
+
+void HostFrame::runFor(int milliseconds) {
+    const int64_t end = nowMs() + milliseconds;
+    for (int64_t now = nowMs(); now < end; now = nowMs()) {
+        int64_t wake = end;
+        for (const Timer& t : timers_)
+            wake = std::min(wake, t.due);
+#if !defined(_WIN32)
+        std::vector<pollfd> fds;
+        for (const Handler& h : handlers_)
+            fds.push_back({h.fd, POLLIN, 0});
+        const int n = poll(fds.data(), static_cast<nfds_t>(fds.size()),
+                           static_cast<int>(std::max<int64_t>(wake - now, 0)));
+        // A handler may unregister itself or another; serve what is still registered.
+        for (std::size_t i = 0; n > 0 && i < fds.size(); ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                for (const Handler& h : std::vector<Handler>(handlers_))
+                    if (h.fd == fds[i].fd) h.handler->onFDIsSet(h.fd);
+#endif
+        now = nowMs();
+        for (const Timer& t : std::vector<Timer>(timers_))
+            if (t.due <= now)
+                for (Timer& live : timers_)
+                    if (live.handler == t.handler) {
+                        live.due = now + static_cast<int64_t>(live.interval);
+                        live.handler->onTimer();
+                        break;
+                    }
+    }
 }
 
 // ---- Plugin

@@ -151,6 +151,41 @@ private:
     std::vector<EditCall> calls_;
 };
 
+// The frame a host puts a plug-in view in, with the run loop Linux hosts offer beside it:
+// timers and file descriptors that the host's UI thread serves, here in runFor.
+class HostFrame final : public vst3::Object<vst3::IPlugFrame, vst3::IRunLoop> {
+public:
+    tresult VST3_API queryInterface(const vst3::TUID iid, void** obj) override;
+    tresult VST3_API resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize) override;
+    tresult VST3_API registerEventHandler(vst3::IEventHandler* handler,
+                                          vst3::FileDescriptor fd) override;
+    tresult VST3_API unregisterEventHandler(vst3::IEventHandler* handler) override;
+    tresult VST3_API registerTimer(vst3::ITimerHandler* handler,
+                                   vst3::TimerInterval milliseconds) override;
+    tresult VST3_API unregisterTimer(vst3::ITimerHandler* handler) override;
+
+    // Serves the run loop for this long: descriptors that have input, timers that are due.
+    void runFor(int milliseconds);
+    std::size_t timers() const { return timers_.size(); }
+    std::size_t handlers() const { return handlers_.size(); }
+    // Whether this run loop is offered at all (a host without one).
+    bool offerRunLoop = true;
+    int resizeRequests = 0;
+
+private:
+    struct Timer {
+        vst3::ITimerHandler* handler;
+        vst3::TimerInterval interval;
+        int64_t due;
+    };
+    struct Handler {
+        vst3::IEventHandler* handler;
+        vst3::FileDescriptor fd;
+    };
+    std::vector<Timer> timers_;
+    std::vector<Handler> handlers_;
+};
+
 struct ParameterInfoText {
     ParamID id;
     std::string title;
