@@ -48,6 +48,12 @@ if [ -d "$here/lv2" ]; then
     copy "$here/lv2/$f" "$lv2/${f#./}" 0644
   done
 fi
+if [ -d "$here/vst3" ]; then
+  (cd "$here/vst3" && find . -type f) | while IFS= read -r f; do
+    case "$f" in */x86_64-linux/*) mode=0755 ;; *) mode=0644 ;; esac
+    copy "$here/vst3/$f" "$vst3/${f#./}" "$mode"
+  done
+fi
 copy "$here/uninstall.sh" "$data/uninstall.sh" 0755
 
 # The registry store tells the plug-in where its bank is. One that was there before is kept
@@ -68,7 +74,7 @@ if ! "$bin/swirlgate-bank" register --store "$store" "$vst"; then
   exit 1
 fi
 
-echo "KSW Swirlgate is installed: the plug-in in $vst, the tools in $bin."
+echo "KSW Swirlgate is installed: the plug-in in $vst, the VST 3 edition in $vst3, the tools in $bin."
 case ":${PATH:-}:" in
   *":$bin:"*) ;;
   *) echo "Add $bin to your PATH to run swirlgate-render and swirlgate-bank by name." ;;
