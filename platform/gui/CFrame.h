@@ -51,6 +51,8 @@ public:
 
     const CRect& getViewSize() const { return size_; }
     PlatformWindow& platformWindow() const { return *window_; }
+    // See PlatformWindow::eventFd.
+    int eventFd() const { return window_->eventFd(); }
     // What has been drawn so far, at the panel's size; the window shows it scaled.
     const PixelSurface& picture() const { return picture_; }
 

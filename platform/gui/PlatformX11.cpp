@@ -123,6 +123,7 @@ public:
     void* nativeHandle() const override {
         return reinterpret_cast<void*>(static_cast<uintptr_t>(window_));
     }
+    int eventFd() const override { return display_ ? ConnectionNumber(display_) : -1; }
 
 private:
     bool makeImage();
