@@ -29,8 +29,8 @@ XServer::XServer() {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(),  "-nolisten", "tcp",  "-screen",
-                          "0",    "640x700x24", "-nocursor", "-noreset",  nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd",   fd.c_str(),  "-nolisten", "tcp",  "-screen",
+                          "0",    "1280x1200x24", "-nocursor", "-noreset",  nullptr};
     const int spawned =
         posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
