@@ -103,9 +103,9 @@ std::optional<float> hostScale(const LV2_Options_Option* options, const OptionUr
     return factor;
 }
 
-class SwirlgateUi final : private PanelHost {
+class SweepLv2Ui final : private PanelHost {
 public:
-    SwirlgateUi(LV2UI_Write_Function write, LV2UI_Controller controller, const HostFeatures& host)
+    SweepLv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const HostFeatures& host)
         : write_(write), controller_(controller), touch_(host.touch), resize_(host.resize),
           urids_(optionUrids(host.map)), hostScale_(hostScale(host.options, urids_)) {
         for (int32_t k = 0; k < kNumParams; ++k)
@@ -203,7 +203,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
                          const LV2_Feature* const* features) {
     if (!pluginUri || std::strcmp(pluginUri, kLv2PluginUri) != 0 || !widget) return nullptr;
     const HostFeatures host = featuresOf(features);
-    auto* ui = new (std::nothrow) SwirlgateUi(write, controller, host);
+    auto* ui = new (std::nothrow) SweepLv2Ui(write, controller, host);
     if (!ui) return nullptr;
     void* window = ui->open(host.parent);
     if (!window) {
@@ -217,16 +217,16 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
 }
 
 void cleanup(LV2UI_Handle handle) {
-    delete static_cast<SwirlgateUi*>(handle);
+    delete static_cast<SweepLv2Ui*>(handle);
 }
 
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t protocol,
                const void* buffer) {
-    if (handle) static_cast<SwirlgateUi*>(handle)->portEvent(port, size, protocol, buffer);
+    if (handle) static_cast<SweepLv2Ui*>(handle)->portEvent(port, size, protocol, buffer);
 }
 
 int idle(LV2UI_Handle handle) {
-    if (handle) static_cast<SwirlgateUi*>(handle)->idle();
+    if (handle) static_cast<SweepLv2Ui*>(handle)->idle();
     return 0; // the window stays until the host closes it
 }
 
@@ -237,7 +237,7 @@ uint32_t getOptions(LV2_Handle /*handle*/, LV2_Options_Option* /*options*/) {
 
 uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) {
     if (!handle) return LV2_OPTIONS_ERR_UNKNOWN;
-    return static_cast<SwirlgateUi*>(handle)->setOptions(options);
+    return static_cast<SweepLv2Ui*>(handle)->setOptions(options);
 }
 
 const void* extensionData(const char* uri) {
