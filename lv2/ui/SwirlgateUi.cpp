@@ -123,7 +123,8 @@ public:
     }
     // The window's size, which a host that offers ui:resize is told of whenever it changes.
     void tellSize() {
-        if (resize_) resize_->ui_resize(resize_->handle, panel_.scaledWidth(), panel_.scaledHeight());
+        if (resize_)
+            resize_->ui_resize(resize_->handle, panel_.scaledWidth(), panel_.scaledHeight());
     }
 
     // The options interface's set: the host's new scale, if it is among the options.
