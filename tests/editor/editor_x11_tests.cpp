@@ -244,9 +244,12 @@ TEST_F(X11Editor, TheDisplaysXftDpiScalesTheEditorBeforeAndAfterItOpens) {
         for (int32_t x = 0; x < shown.width(); ++x)
             differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / 2, y / 2));
     EXPECT_EQ(differing, 0);
-    // A host that asks again while the window is open hears the same.
+    // A host that asks again while the window is open hears the same, and one whose window
+    // was sized right from the start is asked for no other.
     ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
     EXPECT_EQ(rect->right - rect->left, 558);
+    for (const vsthost::HostCall& c : host.calls())
+        EXPECT_NE(c.opcode, audioMasterSizeWindow);
     plugin->dispatch(effEditClose);
 }
 
@@ -285,6 +288,21 @@ TEST_F(X11Editor, ARescaledScreenResizesTheOpenEditorAndTellsTheHost) {
     unsetenv("SWIRLGATE_SCALE");
     EXPECT_EQ(sizeRequests().size(), 1u);
     EXPECT_EQ(editorWindowSize(display, big), std::make_pair(419, 882));
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(X11Editor, AHostThatAskedTheSizeBeforeTheScreenChangedHearsTheNewOneAtOpen) {
+    ERect* rect = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 279);
+    setXftDpi(display, "192"); // between the host's question and its open
+    const Window big = ::makeHostWindow(display, 600, 1190);
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(big)), 1);
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(558, 1176));
+    std::vector<std::pair<int32_t, intptr_t>> requests;
+    for (const vsthost::HostCall& c : host.calls())
+        if (c.opcode == audioMasterSizeWindow) requests.emplace_back(c.index, c.value);
+    EXPECT_EQ(requests, (std::vector<std::pair<int32_t, intptr_t>>{{558, 1176}}));
     plugin->dispatch(effEditClose);
 }
 

@@ -38,9 +38,15 @@ int32_t SweepEditor::open(void* parentWindow) {
     if (frame) close(); // a second open without a close would leak the first window
     AEffGUIEditor::open(parentWindow);
     // VST 2 has no word for the scale: the environment or the screen of the host's window.
+    // That screen may not be the one getRect asked of (a monitor of another DPI on Windows): a
+    // host that sized its window from getRect then hears the size it should have.
+    const bool sizeWasReported = scaleBeforeOpen.has_value() && parentWindow;
+    const int32_t reportedWidth = rect.right, reportedHeight = rect.bottom;
     takeScale(editorScale(std::nullopt, parentWindow));
     scaleBeforeOpen.reset();
     frame = panel.open(parentWindow);
+    if (sizeWasReported && (rect.right != reportedWidth || rect.bottom != reportedHeight))
+        askHostForSize();
     return 1;
 }
 
@@ -53,8 +59,12 @@ void SweepEditor::close() {
 void SweepEditor::screenScaleChanged(float factor) {
     const int32_t width = rect.right, height = rect.bottom;
     takeScale(editorScale(std::nullopt, factor));
-    if (rect.right != width || rect.bottom != height)
-        static_cast<AudioEffectX*>(effect)->sizeWindow(rect.right, rect.bottom);
+    if (rect.right != width || rect.bottom != height) askHostForSize();
+}
+
+void SweepEditor::askHostForSize() {
+    // The effect that made this editor is a SweepEffect, so an AudioEffectX.
+    static_cast<AudioEffectX*>(effect)->sizeWindow(rect.right, rect.bottom);
 }
 
 void SweepEditor::idle() {

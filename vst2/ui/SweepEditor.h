@@ -41,6 +41,7 @@ private:
     // The user rescaled the screen while the window is open: resize it and ask the host to.
     void screenScaleChanged(float factor) override;
     void takeScale(float factor);
+    void askHostForSize();
 
     SweepPanel panel;
     // The factor getRect reported before open, read once from the screen until the next open.
