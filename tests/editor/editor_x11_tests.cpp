@@ -6,7 +6,6 @@
 #include "VstHost.h"
 #include "XDisplayTest.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -192,15 +191,6 @@ TEST_F(X11Editor, BadOrVanishingParentWindowsDoNotEndTheHost) {
     EXPECT_EQ(plugin->getParameter(kMix), 0.3f);
 }
 
-// The screen's density as desktops set it: the Xft.dpi resource on the root window.
-void setXftDpi(Display* display, const char* dpi) {
-    const std::string resources = std::string("Xft.antialias:\t1\nXft.dpi:\t") + dpi + "\n";
-    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                    static_cast<int>(resources.size()));
-    XSync(display, False);
-}
-
 // The size of the editor's window: the one child of the host's.
 std::pair<int, int> editorWindowSize(Display* display, Window host) {
     Window root = 0, parent = 0, *children = nullptr;
@@ -238,12 +228,7 @@ TEST_F(X11Editor, TheDisplaysXftDpiScalesTheEditorBeforeAndAfterItOpens) {
     };
     ASSERT_TRUE(idleUntil(paintedAtTwo));
     idleFor(2);
-    const PixelSurface shown = grabWindow(display, big, 558, 1176);
-    long differing = 0;
-    for (int32_t y = 0; y < shown.height(); ++y)
-        for (int32_t x = 0; x < shown.width(); ++x)
-            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / 2, y / 2));
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingFromRepeated(grabWindow(display, big, 558, 1176), expected, 2), 0);
     // A host that asks again while the window is open hears the same, and one whose window
     // was sized right from the start is asked for no other.
     ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);

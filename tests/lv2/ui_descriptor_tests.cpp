@@ -2,7 +2,6 @@
 // moved by port events, writing ports from drags, and refusing hosts it cannot serve.
 #include "UiRig.h"
 
-#include <X11/Xatom.h>
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
@@ -238,13 +237,7 @@ protected:
         return {a.width, a.height};
     }
     std::pair<int, int> toldSize() const { return {log.resizedWidth, log.resizedHeight}; }
-    void setXftDpi(const char* dpi) {
-        const std::string resources = std::string("Xft.dpi:\t") + dpi + "\n";
-        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
-                        static_cast<int>(resources.size()));
-        XSync(display, False);
-    }
+    void setXftDpi(const char* dpi) { ::setXftDpi(display, dpi); }
     const LV2_Options_Interface* optionsInterface() {
         return static_cast<const LV2_Options_Interface*>(
             descriptor->extension_data(LV2_OPTIONS__interface));
@@ -273,12 +266,7 @@ TEST_F(UiScale, TheHostsScaleFactorGivesTheWindowItsSizeAndItsPixelsDoubled) {
     ASSERT_TRUE(idleUntil([&] {
         return grabWindow(display, window, 558, 1176).pixel(481, 79).sameRgb(panel::kLabelTabColor);
     }));
-    const PixelSurface shown = grabWindow(display, window, 558, 1176);
-    long differing = 0;
-    for (int32_t y = 0; y < shown.height(); ++y)
-        for (int32_t x = 0; x < shown.width(); ++x)
-            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / 2, y / 2));
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingFromRepeated(grabWindow(display, window, 558, 1176), expected, 2), 0);
 }
 
 TEST_F(UiScale, TheOptionComesBeforeTheDisplayAndBadFactorsAreClamped) {
@@ -295,11 +283,7 @@ TEST_F(UiScale, TheOptionComesBeforeTheDisplayAndBadFactorsAreClamped) {
         {&values[4], nullptr, {1116, 2352}},
     };
     for (const auto& c : cases) {
-        if (c.xftDpi)
-            setXftDpi(c.xftDpi);
-        else
-            XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
-        XSync(display, False);
+        setXftDpi(c.xftDpi);
         auto options = scaleOptions(c.option);
         ASSERT_NE(instantiate(withOptions(hostWindow, options)), nullptr);
         const std::string what = (c.option ? std::to_string(*c.option) : "no option") + ", dpi " +
