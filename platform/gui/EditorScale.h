@@ -5,6 +5,13 @@
 //   2. what the host said (a format's own call or option), when it said anything;
 //   3. the window system's density for the screen the editor is on (systemScaleFactor).
 // Whatever the source, the factor is clamped to what the panel can draw (scaling::clampFactor).
+//
+// What an editor does with it (see the VST 2 editor and the LV2 UI):
+//   - asked its size before it has a window: panel.setScale(editorScaleBeforeOpen(host)) and
+//     answer panel.scaledWidth() x panel.scaledHeight();
+//   - given the host's window: panel.setScale(editorScale(host, window)), then panel.open;
+//   - the host says a new factor, or the screen's changes (PanelHost::screenScaleChanged):
+//     if panel.setScale(editorScale(host, ...)) answers true, tell the host the new size.
 #pragma once
 
 #include <optional>
