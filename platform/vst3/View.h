@@ -47,6 +47,17 @@ public:
     virtual tresult VST3_API resizeView(IPlugView* view, ViewRect* newSize) = 0;
 };
 
+// Hosts that know the screen's scale tell the view through this interface of it.
+class IPlugViewContentScaleSupport : public FUnknown {
+protected:
+    ~IPlugViewContentScaleSupport() = default;
+
+public:
+    static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+    using ScaleFactor = float;
+    virtual tresult VST3_API setContentScaleFactor(ScaleFactor factor) = 0;
+};
+
 using TimerInterval = uint64;
 using FileDescriptor = int;
 

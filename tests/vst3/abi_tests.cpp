@@ -75,6 +75,8 @@ TEST(Vst3Abi, EveryInterfaceIdentifierIsTheOneHostsUse) {
         {"IHostApplication", IHostApplication::iid, "{58E595CC-DB2D-4969-8B6A-AF8C36A664E5}"},
         {"IPlugView", IPlugView::iid, "{5BC32507-D060-49EA-A615-1B522B755B29}"},
         {"IPlugFrame", IPlugFrame::iid, "{367FAF01-AFA9-4693-8D4D-A2A0ED0882A3}"},
+        {"IPlugViewContentScaleSupport", IPlugViewContentScaleSupport::iid,
+         "{65ED9690-8AC4-4525-8AAD-EF7A72EA703F}"},
         {"IEventHandler", IEventHandler::iid, "{561E65C9-13A0-496F-813A-2C35654D7983}"},
         {"ITimerHandler", ITimerHandler::iid, "{10BDD94F-4142-4774-821F-AD8FECA72CA9}"},
         {"IRunLoop", IRunLoop::iid, "{18C35366-9776-4F1A-9C5B-83857A871389}"},

@@ -101,6 +101,36 @@ TEST_F(Vst3Editor, HasTheFixedSizeOfThePanel) {
     EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
 }
 
+// The host's word on the scale sizes the view before and after it has a window; a change with
+// the window open asks the host for the new size.
+TEST_F(Vst3Editor, TakesTheScaleTheHostGives) {
+    unsetenv("SWIRLGATE_SCALE");
+    view = (*rig)->controller()->createView(kEditorViewName);
+    ASSERT_NE(view, nullptr);
+    Ptr<IPlugViewContentScaleSupport> scale = query<IPlugViewContentScaleSupport>(view);
+    ASSERT_TRUE(scale);
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+    ViewRect r{};
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.right - r.left, 558);
+    EXPECT_EQ(r.bottom - r.top, 1176);
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)),
+                             kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    EXPECT_EQ(frame->resizeRequests, 0); // the size it said is the size it took
+    ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_EQ(frame->resizeRequests, 1);
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_EQ(r.right - r.left, 419);
+    EXPECT_EQ(r.bottom - r.top, 882);
+    EXPECT_EQ(view->onSize(&r), kResultOk);
+    ViewRect unscaled{0, 0, 279, 588};
+    EXPECT_EQ(view->onSize(&unscaled), kResultFalse);
+    ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_EQ(frame->resizeRequests, 1); // no change, nothing to ask
+}
+
 TEST_F(Vst3Editor, WindowShowsWhatTheOffscreenPanelDraws) {
     const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
                                        0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};

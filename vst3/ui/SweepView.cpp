@@ -1,5 +1,7 @@
 #include "SweepView.h"
 
+#include "platform/gui/EditorScale.h"
+
 #include <cstring>
 
 #if defined(_WIN32)
@@ -39,7 +41,8 @@ tresult SweepView::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
     if (answer<FUnknown, IPlugView>(iid, obj) || answer<IPlugView>(iid, obj) ||
-        answer<ITimerHandler>(iid, obj) || answer<IEventHandler>(iid, obj))
+        answer<IPlugViewContentScaleSupport>(iid, obj) || answer<ITimerHandler>(iid, obj) ||
+        answer<IEventHandler>(iid, obj))
         return kResultOk;
     return kNoInterface;
 }
@@ -52,8 +55,20 @@ tresult SweepView::attached(void* parent, FIDString type) {
     if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
     if (panel.getFrame()) removed(); // attached twice: the first window goes
     refreshed.store(false);
+    // The screen of the host's window may not be the one getSize asked of: a host that sized
+    // its window from getSize then hears the size it should have.
+    const bool sizeWasReported = scaleBeforeOpen.has_value();
+    const int32_t reportedWidth = panel.scaledWidth(), reportedHeight = panel.scaledHeight();
+    panel.setScale(editorScale(hostScale, parent));
+    scaleBeforeOpen.reset();
     if (!panel.open(parent)) return kResultFalse;
+    parentWindow = parent;
     startIdle();
+    if (sizeWasReported && plugFrame &&
+        (panel.scaledWidth() != reportedWidth || panel.scaledHeight() != reportedHeight)) {
+        ViewRect size{0, 0, panel.scaledWidth(), panel.scaledHeight()};
+        plugFrame->resizeView(this, &size);
+    }
     return kResultOk;
 }
 
@@ -61,29 +76,55 @@ tresult SweepView::removed() {
     stopIdle();
     // Ends a drag still under way, so that the host's gesture is closed.
     panel.close();
+    parentWindow = nullptr;
     return kResultOk;
 }
 
 tresult SweepView::getSize(ViewRect* size) {
     if (!size) return kInvalidArgument;
-    *size = ViewRect{0, 0, panel.width(), panel.height()};
+    // Hosts ask before they make the window, some of them again and again: the screen is asked
+    // once, not at every call.
+    if (!panel.getFrame() && !scaleBeforeOpen) {
+        scaleBeforeOpen = editorScaleBeforeOpen(hostScale);
+        panel.setScale(*scaleBeforeOpen);
+    }
+    *size = ViewRect{0, 0, panel.scaledWidth(), panel.scaledHeight()};
     return kResultOk;
 }
 
-// The panel is a fixed bitmap; any other size is not taken.
+// The panel is a fixed bitmap at its factor; any other size is not taken.
 tresult SweepView::onSize(ViewRect* newSize) {
     if (!newSize) return kInvalidArgument;
-    return newSize->right - newSize->left == panel.width() &&
-                   newSize->bottom - newSize->top == panel.height()
+    return newSize->right - newSize->left == panel.scaledWidth() &&
+                   newSize->bottom - newSize->top == panel.scaledHeight()
                ? kResultOk
                : kResultFalse;
 }
 
 tresult SweepView::checkSizeConstraint(ViewRect* rect) {
     if (!rect) return kInvalidArgument;
-    rect->right = rect->left + panel.width();
-    rect->bottom = rect->top + panel.height();
+    rect->right = rect->left + panel.scaledWidth();
+    rect->bottom = rect->top + panel.scaledHeight();
     return kResultTrue;
+}
+
+tresult SweepView::setContentScaleFactor(float factor) {
+    hostScale = factor;
+    if (panel.getFrame())
+        rescale(editorScale(hostScale, parentWindow));
+    else
+        scaleBeforeOpen.reset(); // asked again at the next getSize
+    return kResultOk;
+}
+
+void SweepView::screenScaleChanged(float factor) {
+    rescale(editorScale(hostScale, factor));
+}
+
+void SweepView::rescale(float factor) {
+    if (!panel.setScale(factor) || !plugFrame) return;
+    ViewRect size{0, 0, panel.scaledWidth(), panel.scaledHeight()};
+    plugFrame->resizeView(this, &size);
 }
 
 tresult SweepView::setFrame(IPlugFrame* newFrame) {

@@ -1,6 +1,7 @@
 // The plug-in's VST 3 editor: the panel (SweepPanel.h) as a plug-in view in the host's window,
-// kept in step with the controller in both directions. On Linux the host's run loop drives it,
-// a timer for the sweeps and the X connection's descriptor for the window's events, all on the
+// kept in step with the controller in both directions. Its size is the panel's, 279 x 588 times
+// the factor EditorScale.h picks; the user cannot resize it. On Linux the host's run loop drives
+// it, a timer for the sweeps and the X connection's descriptor for the window's events, all on the
 // host's UI thread; on Windows the window's own timer does.
 #pragma once
 
@@ -10,13 +11,14 @@
 #include "vst3/SweepController.h"
 
 #include <atomic>
+#include <optional>
 
 namespace swirlvst3 {
 
-class SweepView final
-    : public vst3::Object<vst3::IPlugView, vst3::ITimerHandler, vst3::IEventHandler>,
-      public ControllerView,
-      private PanelHost {
+class SweepView final : public vst3::Object<vst3::IPlugView, vst3::IPlugViewContentScaleSupport,
+                                            vst3::ITimerHandler, vst3::IEventHandler>,
+                        public ControllerView,
+                        private PanelHost {
 public:
     explicit SweepView(SweepController& controller);
     ~SweepView() override;
@@ -40,6 +42,9 @@ public:
     vst3::tresult VST3_API canResize() override { return vst3::kResultFalse; }
     vst3::tresult VST3_API checkSizeConstraint(vst3::ViewRect* rect) override;
 
+    // The host's word on the scale, which comes before the screen's (see EditorScale.h).
+    vst3::tresult VST3_API setContentScaleFactor(float factor) override;
+
     void VST3_API onTimer() override;
     void VST3_API onFDIsSet(vst3::FileDescriptor fd) override;
 
@@ -56,7 +61,11 @@ private:
     void userChanged(int32_t index, float value) override;
     void gestureBegan(int32_t index) override;
     void gestureEnded(int32_t index) override;
+    void screenScaleChanged(float factor) override;
 
+    // Takes the factor; when the window is open and its size changed, asks the host's frame for
+    // the new size.
+    void rescale(float factor);
     void startIdle();
     void stopIdle();
 
@@ -65,6 +74,10 @@ private:
     SweepPanel panel;
     vst3::Ptr<vst3::IPlugFrame> plugFrame;
     vst3::Ptr<vst3::IRunLoop> runLoop;
+    void* parentWindow = nullptr;
+    std::optional<float> hostScale;
+    // The factor getSize answered with before there was a window: the screen asked once.
+    std::optional<float> scaleBeforeOpen;
     bool timerRegistered = false;
     bool handlerRegistered = false;
 };
