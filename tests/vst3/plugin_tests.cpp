@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,28 @@ TEST(Vst3Plugin, HasOneStereoBusEachWayAndStaysStereo) {
     EXPECT_EQ(rig->processor()->canProcessSampleSize(vst3::kSample64), vst3::kResultFalse);
     EXPECT_EQ(rig->processor()->getLatencySamples(), 0u);
     EXPECT_GT(rig->processor()->getTailSamples(), 0u);
+}
+
+// Hosts that read the bundle's description without loading the module find what the module's
+// factory says.
+TEST(Vst3Plugin, ModuleInfoDescribesWhatTheFactoryMakes) {
+    Vst3Rig rig(false);
+    ASSERT_TRUE(rig.ok());
+    std::ifstream in(std::string(SWIRLGATE_VST3_BUNDLE) + "/Contents/Resources/moduleinfo.json");
+    ASSERT_TRUE(in) << "no moduleinfo.json";
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string info = text.str();
+    for (const auto& c : rig.module().classes()) {
+        char hex[33];
+        for (int i = 0; i < 16; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02X", static_cast<unsigned char>(c.cid.bytes[i]));
+        EXPECT_NE(info.find("\"CID\": \"" + std::string(hex) + "\""), std::string::npos) << c.name;
+        EXPECT_NE(info.find("\"Name\": \"" + c.name + "\""), std::string::npos) << c.name;
+        EXPECT_NE(info.find("\"Category\": \"" + c.category + "\""), std::string::npos);
+    }
+    EXPECT_NE(info.find("\"Sub Categories\": [\"Fx\", \"Modulation\"]"), std::string::npos) << info;
+    EXPECT_NE(info.find("\"Vendor\": \"brindlemark\""), std::string::npos);
 }
 
 // Names, steps, flags and defaults as hosts list them; the read-outs those of the VST 2 module.
