@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace swirlvst3 {
 
@@ -59,26 +60,16 @@ public:
     int32 VST3_API countClasses() override { return kClassCount; }
 
     tresult VST3_API getClassInfo(int32 index, PClassInfo* info) override {
-        if (!info || index < 0 || index >= kClassCount) return kInvalidArgument;
-        const ClassEntry& c = kClasses[index];
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, c.cid->bytes, sizeof info->cid);
-        info->cardinality = PClassInfo::kManyInstances;
-        copyText(info->category, c.category, sizeof info->category);
-        copyText(info->name, c.name, sizeof info->name);
+        const ClassEntry* c = head(index, info);
+        if (!c) return kInvalidArgument;
+        copyText(info->name, c->name, sizeof info->name);
         return kResultOk;
     }
 
     tresult VST3_API getClassInfo2(int32 index, PClassInfo2* info) override {
-        if (!info || index < 0 || index >= kClassCount) return kInvalidArgument;
-        const ClassEntry& c = kClasses[index];
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, c.cid->bytes, sizeof info->cid);
-        info->cardinality = PClassInfo::kManyInstances;
-        copyText(info->category, c.category, sizeof info->category);
-        copyText(info->name, c.name, sizeof info->name);
-        info->classFlags = kClassFlags;
-        copyText(info->subCategories, index == 0 ? kSubCategories : "", sizeof info->subCategories);
+        const ClassEntry* c = head(index, info);
+        if (!c) return kInvalidArgument;
+        copyText(info->name, c->name, sizeof info->name);
         copyText(info->vendor, kVendor, sizeof info->vendor);
         copyText(info->version, kVersion, sizeof info->version);
         copyText(info->sdkVersion, kSdkVersion, sizeof info->sdkVersion);
@@ -86,15 +77,9 @@ public:
     }
 
     tresult VST3_API getClassInfoUnicode(int32 index, PClassInfoW* info) override {
-        if (!info || index < 0 || index >= kClassCount) return kInvalidArgument;
-        const ClassEntry& c = kClasses[index];
-        std::memset(info, 0, sizeof *info);
-        std::memcpy(info->cid, c.cid->bytes, sizeof info->cid);
-        info->cardinality = PClassInfo::kManyInstances;
-        copyText(info->category, c.category, sizeof info->category);
-        copyToUtf16(c.name, info->name, PClassInfo::kNameSize);
-        info->classFlags = kClassFlags;
-        copyText(info->subCategories, index == 0 ? kSubCategories : "", sizeof info->subCategories);
+        const ClassEntry* c = head(index, info);
+        if (!c) return kInvalidArgument;
+        copyToUtf16(c->name, info->name, PClassInfo::kNameSize);
         copyToUtf16(kVendor, info->vendor, PClassInfoW::kVendorSize);
         copyToUtf16(kVersion, info->version, PClassInfoW::kVersionSize);
         copyToUtf16(kSdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
@@ -121,6 +106,24 @@ public:
         const tresult result = made->queryInterface(iid, obj);
         made->release(); // the caller's reference, if any, is the one queryInterface gave
         return result;
+    }
+
+private:
+    // What every form of the class information starts with, the rest zeroed; null when there is
+    // no such class or nowhere to write.
+    template <class Info> static const ClassEntry* head(int32 index, Info* info) {
+        if (!info || index < 0 || index >= kClassCount) return nullptr;
+        const ClassEntry& c = kClasses[index];
+        std::memset(info, 0, sizeof *info);
+        std::memcpy(info->cid, c.cid->bytes, sizeof info->cid);
+        info->cardinality = PClassInfo::kManyInstances;
+        copyText(info->category, c.category, sizeof info->category);
+        if constexpr (!std::is_same_v<Info, PClassInfo>) {
+            info->classFlags = kClassFlags;
+            copyText(info->subCategories, index == 0 ? kSubCategories : "",
+                     sizeof info->subCategories);
+        }
+        return &c;
     }
 };
 
