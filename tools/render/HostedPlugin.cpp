@@ -1,8 +1,10 @@
 #include "HostedPlugin.h"
 
+#include "Lv2Plugin.h"
 #include "Text.h"
 #include "Vst2Plugin.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
@@ -14,9 +16,31 @@ std::mutex& instantiation() {
     return m;
 }
 
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "urn:...", "http://...": a scheme, then a colon. A file of that name is still a file.
+bool isUri(const std::string& path) {
+    const auto colon = path.find(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !std::isalpha(static_cast<unsigned char>(path[0])))
+        return false;
+    for (std::size_t i = 1; i < colon; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(path[i])) &&
+            std::string("+-.").find(path[i]) == std::string::npos)
+            return false;
+    struct stat st {};
+    return stat(path.c_str(), &st) != 0;
+}
+
 // The one place that tells the formats apart by what --plugin names. Anything else is a VST 2
 // module's path, whose loader says what is wrong with it.
 std::unique_ptr<HostedPlugin> create(const std::string& path, int blockSize, int sampleRate) {
+    // An LV2 plug-in by its URI, or by the folder of its bundle.
+    if (isUri(path) || isFolder(path))
+        return std::make_unique<Lv2Plugin>(path, blockSize, sampleRate);
     return std::make_unique<Vst2Plugin>(path, blockSize, sampleRate);
 }
 
@@ -60,6 +84,12 @@ void applySettings(HostedPlugin& plugin,
 void applyOptions(HostedPlugin& plugin, const PluginOptions& options) {
     if (!options.bankPath.empty()) plugin.loadBank(options.bankPath);
     if (options.program >= 0) selectProgram(plugin, options.program);
+    if (!options.preset.empty() && !plugin.selectPreset(options.preset)) {
+        std::string one = plugin.programWord(); // "programs", "presets": one of them
+        one.pop_back();
+        throw RenderError("--preset " + options.preset + ": " + plugin.path() + " has no " + one +
+                          " of that name (see --list)");
+    }
     if (!options.fxpPath.empty()) plugin.loadPresetFile(options.fxpPath);
     applySettings(plugin, options.settings);
 }
