@@ -36,7 +36,9 @@ bool isUri(const std::string& path) {
 }
 
 // The one place that tells the formats apart by what --plugin names. Anything else is a VST 2
-// module's path, whose loader says what is wrong with it.
+// module's path, whose loader says what is wrong with it. A format whose plug-ins are folders
+// of their own kind (by their extension) is told apart before the LV2 bundle, which is any
+// other folder.
 std::unique_ptr<HostedPlugin> create(const std::string& path, int blockSize, int sampleRate) {
     // An LV2 plug-in by its URI, or by the folder of its bundle.
     if (isUri(path) || isFolder(path))

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -508,6 +509,16 @@ void Lv2Plugin::process(float* const* in, float* const* out, int n) {
 void Lv2Plugin::suspend() {
     lilv_instance_deactivate(instance_);
     active_ = false;
+}
+
+std::shared_ptr<const void> Lv2Plugin::keepLoaded() const {
+    char* file =
+        lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin_)), nullptr);
+    void* handle = file ? dlopen(file, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    lilv_free(file);
+    if (!handle) return nullptr;
+    return std::shared_ptr<const void>(handle,
+                                       [](const void* h) { dlclose(const_cast<void*>(h)); });
 }
 
 void Lv2Plugin::list(std::FILE* out) const {

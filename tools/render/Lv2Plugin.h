@@ -37,6 +37,7 @@ public:
     void suspend() override;
 
     void list(std::FILE* out) const override;
+    std::shared_ptr<const void> keepLoaded() const override;
 
     // Where a preset's values go: the control input of that symbol.
     void setBySymbol(const std::string& symbol, float value);
