@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <cstring>
+#include <map>
 
 using namespace rendertest;
 
@@ -61,7 +62,8 @@ protected:
     // A bundle made here: a manifest naming each plug-in, and each plug-in's description with
     // one audio input and output plus what the case adds (more ports, features).
     fs::path bundle(const std::string& name,
-                    const std::vector<std::pair<std::string, std::string>>& plugins) {
+                    const std::vector<std::pair<std::string, std::string>>& plugins,
+                    const std::string& binary = "none.so") {
         const fs::path b = dir / name;
         fs::create_directories(b);
         std::ofstream manifest(b / "manifest.ttl"), described(b / "plugins.ttl");
@@ -72,7 +74,7 @@ protected:
         manifest << prefixes;
         described << prefixes;
         for (const auto& [uri, extra] : plugins) {
-            manifest << "<" << uri << "> a lv2:Plugin ; lv2:binary <none.so> ;"
+            manifest << "<" << uri << "> a lv2:Plugin ; lv2:binary <" << binary << "> ;"
                      << " rdfs:seeAlso <plugins.ttl> .\n";
             described << "<" << uri << "> a lv2:Plugin ; doap:name \"Made here\" ;\n"
                       << "  lv2:port [ a lv2:AudioPort, lv2:InputPort ; lv2:index 0 ;"
@@ -243,6 +245,65 @@ TEST_F(Lv2Hosting, AnAtomInputAndTheOptionsAreFed) {
     // the value set; then nothing until the delayed input arrives.
     EXPECT_LT(rms(out.channels[0], delay / 2, delay - 100), 1e-3);
     EXPECT_GT(rms(out.channels[0], delay + 100), 0.05);
+}
+
+// What the tool gives a plug-in that asks for more than audio: the options, an empty event
+// sequence at every block and room for its own, silence on CV and side-chain inputs, and files
+// of its own only inside a folder that goes with it.
+TEST_F(Lv2Hosting, AProbeSeesTheFeaturesAndBuffersItIsGiven) {
+    const fs::path probe = bundle(
+        "probe.lv2",
+        {{"urn:test:probe",
+          " , [ a lv2:CVPort, lv2:InputPort ; lv2:index 2 ; lv2:symbol \"cv\" ; lv2:name \"CV\" ]"
+          " , [ a lv2:AudioPort, lv2:InputPort ; lv2:index 3 ; lv2:symbol \"side\" ;"
+          "     lv2:name \"Side\" ; lv2:portProperty lv2:isSideChain ]"
+          " , [ a atom:AtomPort, lv2:InputPort ; lv2:index 4 ; lv2:symbol \"events\" ;"
+          "     lv2:name \"Events\" ; atom:bufferType atom:Sequence ]"
+          " , [ a atom:AtomPort, lv2:OutputPort ; lv2:index 5 ; lv2:symbol \"notify\" ;"
+          "     lv2:name \"Notify\" ; atom:bufferType atom:Sequence ]"
+          " , [ a lv2:ControlPort, lv2:InputPort ; lv2:index 6 ; lv2:symbol \"gain\" ;"
+          "     lv2:name \"Gain\" ; lv2:default 1.0 ; lv2:minimum 0.0 ; lv2:maximum 2.0 ]"
+          " ; lv2:requiredFeature <http://lv2plug.in/ns/ext/urid#map> ,"
+          "   <http://lv2plug.in/ns/ext/options#options>"}},
+        "file://" SWIRLGATE_LV2_PROBE_PATH);
+    const fs::path report = dir / "report.txt";
+    setenv("SWIRLGATE_LV2_PROBE_REPORT", report.c_str(), 1);
+    ASSERT_TRUE(writeAudio(dir / "mono.wav", testTone(48000, 0.1, 1)));
+    const Outcome r = run(
+        {"--plugin", probe.string(), "--set", "Gain=0.5", "--block", "300", "mono.wav", "out.wav"});
+    unsetenv("SWIRLGATE_LV2_PROBE_REPORT");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Audio in = readAudio(dir / "mono.wav"), out = readAudio(dir / "out.wav");
+    ASSERT_EQ(out.channels.size(), 1u);
+    ASSERT_EQ(out.frames(), in.frames());
+    for (std::size_t i = 0; i < in.frames(); ++i)
+        ASSERT_EQ(out.channels[0][i], in.channels[0][i] * 0.5f) << "frame " << i;
+
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(slurp(report));
+    for (std::string line; std::getline(lines, line);)
+        seen[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    const std::size_t blocks = (in.frames() + 299) / 300;
+    for (const auto& [key, value] :
+         std::map<std::string, std::string>{{"rate", "48000"},
+                                            {"option-rate", "48000"},
+                                            {"min", "1"},
+                                            {"max", "300"},
+                                            {"nominal", "300"},
+                                            {"sequence", "8192"},
+                                            {"empty-sequences", std::to_string(blocks)},
+                                            {"other-sequences", "0"},
+                                            {"longest-run", "300"},
+                                            {"notify-room", std::to_string(8192 - 8)},
+                                            {"kept-written", "1"},
+                                            {"escape", "(none)"},
+                                            {"absolute", "(none)"}})
+        EXPECT_EQ(seen[key], value) << key;
+    // The plug-in's own files went into a folder of the tool's, which left with the instance.
+    const fs::path kept = seen["kept"];
+    EXPECT_EQ(kept.filename(), "kept.txt");
+    EXPECT_EQ(kept.parent_path().filename(), "probe");
+    EXPECT_FALSE(fs::exists(kept.parent_path().parent_path())) << kept;
 }
 
 // Each in one line, naming what is wrong, before anything is written.
