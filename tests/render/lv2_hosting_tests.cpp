@@ -317,6 +317,7 @@ TEST_F(Lv2Hosting, RefusalsAreOneLineAndWriteNothing) {
     const fs::path odd = bundle(
         "odd.lv2", {{"urn:test:odd", " , [ a <urn:test:SmellPort>, lv2:InputPort ; lv2:index 2 ;"
                                      " lv2:symbol \"smell\" ; lv2:name \"Smell\" ]"}});
+    const fs::path lonely = bundle("lonely.lv2", {{"urn:test:lonely", ""}});
     fs::create_directories(dir / "empty.lv2");
     const std::string ours = kLv2PluginUri;
     struct Case {
@@ -328,6 +329,8 @@ TEST_F(Lv2Hosting, RefusalsAreOneLineAndWriteNothing) {
          two.string() + ": the bundle holds 2 plug-ins (urn:test:one, urn:test:two); name one by "
                         "its URI"},
         {{"--plugin", (dir / "empty.lv2").string()}, "it has no manifest.ttl"},
+        {{"--plugin", lonely.string()},
+         lonely.string() + ": cannot load the plug-in's binary: " + (lonely / "none.so").string()},
         {{"--plugin", teleport.string()},
          "the plug-in needs the LV2 feature urn:test:beam, which the tool does not offer"},
         {{"--plugin", chunk.string()}, "port 2 (notes) is an atom port that takes no event"},

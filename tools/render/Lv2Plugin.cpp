@@ -144,6 +144,13 @@ Lv2Plugin::Lv2Plugin(const std::string& path, int blockSize, int sampleRate) : H
     describePorts(blockSize);
     makeFeatures(blockSize, sampleRate);
     findPresets();
+    // Loaded here first so that a binary that will not load is our one line, not lilv's.
+    library_ = keepLoaded();
+    if (!library_) {
+        const char* why = dlerror();
+        throw RenderError(path +
+                          ": cannot load the plug-in's binary: " + (why ? why : "it names none"));
+    }
     instance_ = lilv_plugin_instantiate(plugin_, sampleRate, features_->list.data());
     if (!instance_) throw RenderError(path + ": the plug-in could not be instantiated");
     std::size_t cv = 0, atom = 0;

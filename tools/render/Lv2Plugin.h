@@ -72,6 +72,7 @@ private:
     std::string makePath(const char* relative);
 
     const LilvPlugin* plugin_ = nullptr;
+    std::shared_ptr<const void> library_; // held until the destructor has freed the instance
     LilvInstance* instance_ = nullptr;
     std::vector<Port> ports_;
     std::vector<uint32_t> audioIn_, audioOut_, controlIn_; // indices into ports_
