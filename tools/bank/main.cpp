@@ -4,7 +4,7 @@
 
 #include "platform/win32/RegistryStore.h"
 #include "plugin/ParameterTable.h"
-#include "plugin/SweepEffect.h"
+#include "plugin/SweepPlugin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,8 +34,8 @@ int fail(const std::string& message) {
 // A value as a host shows it once the plug-in holds it; stored is false for one the plug-in
 // never took from the file.
 void printValue(int32_t index, float v, bool stored, const char* why) {
-    char text[kVstMaxParamStrLen + 8] = {};
-    SweepEffect::displayText(index, v, text);
+    char text[kDisplayChars + 8] = {};
+    SweepPlugin::displayText(index, v, text);
     std::printf("  %-10s  %-8s  %.7g%s\n", kParameterTable[static_cast<std::size_t>(index)].name,
                 text, static_cast<double>(v), stored ? "" : why);
 }
