@@ -744,7 +744,7 @@ tresult Plugin::process(const float* const* in, float* const* out, int32 frames)
     for (std::size_t b = 0; b < inBufs_.size(); ++b)
         for (int32 c = 0; c < inBufs_[b].numChannels; ++c, ++ch) {
             float* s = scratch_[scratch++].data();
-            if (b == 0 && in && in[c] && c < 2) {
+            if (b == 0 && in && in[c]) {
                 inPtrs_[ch] = const_cast<float*>(in[c]);
             } else {
                 std::fill(s, s + frames, 0.0f);
@@ -756,7 +756,7 @@ tresult Plugin::process(const float* const* in, float* const* out, int32 frames)
     for (std::size_t b = 0; b < outBufs_.size(); ++b)
         for (int32 c = 0; c < outBufs_[b].numChannels; ++c, ++ch) {
             float* s = scratch_[scratch++].data();
-            outPtrs_[ch] = b == 0 && out && out[c] && c < 2 ? out[c] : s;
+            outPtrs_[ch] = b == 0 && out && out[c] ? out[c] : s;
         }
     outputs_->clear();
     ProcessData data{};

@@ -220,7 +220,9 @@ public:
     // A parameter change for the next block at offset, and the controller told, as a host does
     // when it plays automation or a user moves a control.
     void queueChange(ParamID id, ParamValue value, int32 offset = 0);
-    // One block of the main buses; missing channels get silence, unused outputs go nowhere.
+    // One block of the main buses, in and out holding a buffer for each of their channels
+    // (mainInputChannels, mainOutputChannels); other buses' inputs get silence, their outputs
+    // go nowhere.
     tresult process(const float* const* in, float* const* out, int32 frames);
     // The sweep positions or other values the processor reported in the last block.
     bool outputValue(ParamID id, ParamValue& value) { return outputs_->lastValue(id, value); }

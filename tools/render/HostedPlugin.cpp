@@ -3,6 +3,7 @@
 #include "Lv2Plugin.h"
 #include "Text.h"
 #include "Vst2Plugin.h"
+#include "Vst3Plugin.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -40,6 +41,8 @@ bool isUri(const std::string& path) {
 // of their own kind (by their extension) is told apart before the LV2 bundle, which is any
 // other folder.
 std::unique_ptr<HostedPlugin> create(const std::string& path, int blockSize, int sampleRate) {
+    // A VST 3 bundle (NAME.vst3), or the module inside one.
+    if (Vst3Plugin::names(path)) return std::make_unique<Vst3Plugin>(path, blockSize, sampleRate);
     // An LV2 plug-in by its URI, or by the folder of its bundle.
     if (isUri(path) || isFolder(path))
         return std::make_unique<Lv2Plugin>(path, blockSize, sampleRate);
