@@ -189,21 +189,7 @@ Function ${un}removeInstalled
     Delete "$1\LICENSE-swirlgate.txt"
     Delete "$1\uninstall-swirlgate.exe"
   ${EndIf}
-  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst3Folders"
-  ${Do}
-    StrLen $0 $1
-    ${If} $0 == 0
-      ${ExitDo}
-    ${EndIf}
-    StrCpy $1 $1 -1
-    Push $1
-    Call ${un}splitLast
-    Pop $0
-    Pop $1
-    Delete "$0\Contents\x86-win\swirlgate.vst3"
-    Delete "$0\Contents\x86_64-win\swirlgate.vst3"
-    Delete "$0\Contents\Resources\moduleinfo.json"
-  ${Loop}
+  Call ${un}removeVst3Bundles
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; The list holds parents before children: take it from the end.
   ${Do}
@@ -219,6 +205,29 @@ Function ${un}removeInstalled
     RMDir "$0"
   ${Loop}
   Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The files of the VST 3 bundles the installed copy lists; their folders go with the others.
+Function ${un}removeVst3Bundles
+  Push $0
+  Push $1
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst3Folders"
+  ${Do}
+    StrLen $0 $1
+    ${If} $0 == 0
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $1 $1 -1 ; its closing separator
+    Push $1
+    Call ${un}splitLast
+    Pop $0
+    Pop $1
+    Delete "$0\Contents\x86-win\swirlgate.vst3"
+    Delete "$0\Contents\x86_64-win\swirlgate.vst3"
+    Delete "$0\Contents\Resources\moduleinfo.json"
+  ${Loop}
   Pop $1
   Pop $0
 FunctionEnd
@@ -382,8 +391,10 @@ Function prepare
   ${If} $2 != ""
     ${If} $0 == $3
     ${AndIf} $1 == $4
-      ; The same folders again: an upgrade in place, which keeps knowing what it made.
+      ; The same folders again: an upgrade in place, which keeps knowing what it made. The
+      ; VST 3 bundles go first and come back only if their section is still chosen.
       ReadRegStr $Created HKLM "${UNINSTALL_KEY}" "CreatedFolders"
+      Call removeVst3Bundles
     ${Else}
       DetailPrint "Removing the copy installed in other folders"
       Call removeInstalled

@@ -182,6 +182,7 @@ echo "-- the setup again over the installed copy" >&2
 win "$setup" /S
 expect_eq "$?" 0 "second setup /S exit status"
 check_installed "${defaults[@]}"
+check_vst3_installed
 
 echo "-- silent uninstall, then a new instance" >&2
 uninstall
