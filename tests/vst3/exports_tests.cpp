@@ -33,10 +33,9 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// A sanitized module carries the sanitizer's hooks among its names, so those builds leave it out.
+#if !SWIRLGATE_SANITIZED_PLUGIN
 TEST(Vst3Exports, LinuxModuleExportsTheFactoryAndTheModuleEntries) {
-#if SWIRLGATE_SANITIZED_PLUGIN
-    GTEST_SKIP() << "a sanitized module carries the sanitizer's hooks among its names";
-#endif
     int status = 0;
     const std::string module =
         std::string(SWIRLGATE_VST3_BUNDLE) + "/Contents/x86_64-linux/swirlgate.so";
@@ -54,6 +53,7 @@ TEST(Vst3Exports, LinuxModuleExportsTheFactoryAndTheModuleEntries) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
 }
+#endif
 
 class Vst3CrossBuild : public ::testing::TestWithParam<int> {};
 

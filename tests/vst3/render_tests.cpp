@@ -110,12 +110,11 @@ TEST_F(Vst3Render, BatchesAndChains) {
 
 // Someone else's VST 3 effects, as Debian ships them (zam-plugins): mono ones, some with
 // hidden read-only parameters and a program list of their own.
+// The sanitizer checks every virtual call against our own declarations' type information, which
+// another vendor's objects cannot carry (a VST 3 object is only its virtual table): sanitizer
+// builds leave this one out.
+#if !SWIRLGATE_SANITIZED_PLUGIN
 TEST_F(Vst3Render, HostsOtherVendorsEffects) {
-#if SWIRLGATE_SANITIZED_PLUGIN
-    // The sanitizer checks every virtual call against our own declarations' type information,
-    // which another vendor's objects cannot carry: a VST 3 object is only its virtual table.
-    GTEST_SKIP() << "a sanitized host cannot call objects built without our type information";
-#endif
     const std::string comp = "/usr/lib/vst3/ZamComp.vst3";
     if (!fs::exists(comp)) GTEST_SKIP() << comp << " is not installed (zam-plugins)";
     const Outcome list = runTool({"--plugin", comp, "--list"}, dir);
@@ -129,5 +128,6 @@ TEST_F(Vst3Render, HostsOtherVendorsEffects) {
     ASSERT_EQ(chained.channels.size(), 1u);
     EXPECT_GT(rms(chained.channels[0]), 0.01);
 }
+#endif
 
 } // namespace

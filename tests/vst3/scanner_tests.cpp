@@ -30,9 +30,6 @@ std::string attribute(const std::string& xml, const std::string& name) {
 }
 
 TEST(Vst3Ardour, ScannerIndexesOneStereoEffectByTheVendor) {
-#if SWIRLGATE_SANITIZED_PLUGIN
-    GTEST_SKIP() << "a sanitized module needs the sanitizer's runtime, which Ardour lacks";
-#endif
     if (access(kScanner, X_OK) != 0) GTEST_SKIP() << kScanner << " is not installed (ardour)";
     const fs::path dir = fs::temp_directory_path() / ("vst3-scan-" + std::to_string(getpid()));
     fs::remove_all(dir);
