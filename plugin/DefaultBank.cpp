@@ -1,5 +1,5 @@
 #include "BankFormat.h"
-#include "SweepEffect.h"
+#include "SweepPlugin.h"
 #include "platform/win32/Win32Api.h"
 #include "platform/win32/WindowsPath.h"
 
@@ -50,25 +50,22 @@ bool readBankFolder(char* path) {
 
 class ProgramFiller : public bankformat::ProgramSink {
 public:
-    explicit ProgramFiller(SweepEffect& effect) : effect_(effect) {}
+    explicit ProgramFiller(SweepPlugin& effect) : effect_(effect) {}
 
     void program(const bankformat::ProgramChunk& chunk) override {
-        effect_.setProgram(chunk.index);
-        // Cut to what a program holds; the field itself may lack a terminator.
-        char name[kProgramNameSize] = {};
-        for (std::size_t n = 0; n + 1 < kProgramNameSize && chunk.name[n] != '\0'; ++n)
-            name[n] = chunk.name[n];
-        effect_.setProgramName(name);
+        effect_.selectProgram(chunk.index);
+        // The program keeps what fits; the field always ends within chunk.name.
+        effect_.setProgramName(chunk.name);
         for (int32_t index = 0; index < kMix; ++index)
             effect_.setParameter(index, chunk.values[index]);
     }
 
 private:
-    SweepEffect& effect_;
+    SweepPlugin& effect_;
 };
 
 // The whole file in one read into one block of its length; false when it is not a sound bank.
-bool loadBankFile(SweepEffect& effect, std::FILE* file) {
+bool loadBankFile(SweepPlugin& effect, std::FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0) return false;
     const long length = std::ftell(file);
     if (length < 0 || length > kLargestBank) return false;
@@ -76,17 +73,17 @@ bool loadBankFile(SweepEffect& effect, std::FILE* file) {
     const auto size = static_cast<std::size_t>(length);
     std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
     if (!image || std::fread(image.get(), 1, size, file) != size) return false;
-    return effect.loadBankImage(image.get(), size, effect.needsByteSwap);
+    return effect.loadBankImage(image.get(), size, SweepPlugin::needsByteSwap());
 }
 
 } // namespace
 
-bool SweepEffect::loadBankImage(uint8_t* image, std::size_t size, bool swapBytes) {
+bool SweepPlugin::loadBankImage(uint8_t* image, std::size_t size, bool swapBytes) {
     ProgramFiller filler(*this);
     return bankformat::walkBank(image, size, swapBytes, filler).fault == bankformat::Fault::none;
 }
 
-void SweepEffect::loadDefaultBank() {
+void SweepPlugin::loadDefaultBank() {
     char path[kPathBufferSize] = {};
     const bool registryRead = readBankFolder(path);
     lstrcatA(path, kBankPathTail);
@@ -99,5 +96,5 @@ void SweepEffect::loadDefaultBank() {
     } else {
         showLoadError(kFileNotOpened);
     }
-    setProgram(0);
+    selectProgram(0);
 }

@@ -1,5 +1,6 @@
 // Inside the effect: what a host cannot see directly but relies on.
-#include "plugin/SweepEffect.h"
+#include "plugin/ValueText.h"
+#include "vst2/SweepEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ struct Recorded {
 std::string display(float v) {
     char text[32];
     std::memset(text, 'x', sizeof text);
-    AudioEffect::float2string(v, text);
+    formatValue(v, text);
     EXPECT_LE(std::strlen(text), 8u) << v;
     return text;
 }
@@ -43,15 +44,15 @@ std::string display(float v) {
 
 TEST(Effect, ReplaceFlagIsSetOnlyDuringAReplacingCall) {
     SweepEffect fx(aHost);
-    EXPECT_EQ(fx.replaceFlag, 0.0f);
+    EXPECT_FALSE(fx.replaceFlag);
     float l[4] = {}, r[4] = {}, ol[4] = {}, orr[4] = {};
     float* in[2] = {l, r};
     float* out[2] = {ol, orr};
     for (int32_t frames : {4, 0, -3}) {
         fx.processReplacing(in, out, frames);
-        EXPECT_EQ(fx.replaceFlag, 0.0f);
+        EXPECT_FALSE(fx.replaceFlag);
         fx.process(in, out, frames);
-        EXPECT_EQ(fx.replaceFlag, 0.0f);
+        EXPECT_FALSE(fx.replaceFlag);
     }
 }
 
@@ -62,7 +63,7 @@ TEST(Effect, EveryParameterChangeReachesTheEditorEvenOutOfRange) {
     r.fx.setParameter(kMix, 0.4f);
     const std::vector<std::pair<int32_t, float>> expected{{20, 0.7f}, {-1, 0.2f}, {kMix, 0.4f}};
     EXPECT_EQ(r.editor->received, expected);
-    EXPECT_EQ(r.fx.program(0).mix, 0.4f);
+    EXPECT_EQ(r.fx.core().program(0).mix, 0.4f);
 }
 
 TEST(Effect, ProgramChangeTellsTheEditorEveryValueTwiceInOrder) {
@@ -79,7 +80,7 @@ TEST(Effect, ProgramChangeTellsTheEditorEveryValueTwiceInOrder) {
         for (int i = 0; i < 14; ++i) {
             const auto [index, value] = r.editor->received[pass * 14 + i];
             EXPECT_EQ(index, order[i]);
-            EXPECT_EQ(value, r.fx.program(3).value(index));
+            EXPECT_EQ(value, r.fx.core().program(3).value(index));
         }
     EXPECT_EQ(r.editor->received[10], std::make_pair(int32_t{kResonance}, 0.25f));
     EXPECT_EQ(r.editor->received[24], std::make_pair(int32_t{kResonance}, 0.25f));
@@ -93,10 +94,10 @@ TEST(Effect, ProgramChangeTurnsEverySweepUp) {
     float* in[2] = {l.data(), r.data()};
     float* out[2] = {ol.data(), orr.data()};
     fx.processReplacing(in, out, 64); // positions start at 1.0, above Max-Freq: turned down
-    EXPECT_EQ(fx.engine.sweepDir[0], -1.0f);
+    EXPECT_EQ(fx.core().engine().sweepDir[0], -1.0f);
     fx.setProgram(0);
     fx.processReplacing(in, out, 0); // the audio thread turns them, before it runs any sample
-    for (float d : fx.engine.sweepDir)
+    for (float d : fx.core().engine().sweepDir)
         EXPECT_EQ(d, 1.0f);
 }
 
@@ -119,11 +120,11 @@ TEST(Effect, ProgramNamesNeverOverflow) {
     char text[256];
     std::strcpy(text, exactly23.c_str());
     fx.setProgramName(text);
-    EXPECT_STREQ(fx.program(0).name, exactly23.c_str());
+    EXPECT_STREQ(fx.core().program(0).name, exactly23.c_str());
     std::strcpy(text, longer.c_str());
     fx.setProgramName(text);
-    EXPECT_EQ(std::string(fx.program(0).name), std::string(23, 'b'));
-    EXPECT_EQ(fx.program(0).name[23], '\0');
+    EXPECT_EQ(std::string(fx.core().program(0).name), std::string(23, 'b'));
+    EXPECT_EQ(fx.core().program(0).name[23], '\0');
 }
 
 TEST(Float2String, EightCharactersCutNotRounded) {

@@ -42,6 +42,8 @@ public:
 
     const CRect& getViewSize() const { return size_; }
     PlatformWindow& platformWindow() const { return *window_; }
+    // See PlatformWindow::eventFd.
+    int eventFd() const { return window_->eventFd(); }
     // What has been drawn so far; a backend shows parts of it.
     const PixelSurface& picture() const { return picture_; }
     std::size_t viewCount() const { return views_.size(); }

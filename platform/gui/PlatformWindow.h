@@ -41,6 +41,9 @@ public:
     virtual uint64_t milliseconds() = 0;
     // The window system's own handle of the window (X11 window id, HWND); null offscreen.
     virtual void* nativeHandle() const = 0;
+    // A file descriptor that becomes readable when events are pending, for hosts that watch it
+    // in their own loop and call handleEvents then; -1 where there is none (offscreen, Win32).
+    virtual int eventFd() const { return -1; }
 };
 
 // A child window of parent (the host's window: an X11 window id in the pointer, or an HWND) of

@@ -77,6 +77,7 @@ public:
     void* nativeHandle() const override {
         return reinterpret_cast<void*>(static_cast<uintptr_t>(window_));
     }
+    int eventFd() const override { return display_ ? ConnectionNumber(display_) : -1; }
 
 private:
     unsigned long pixelOf(CColor c) const {

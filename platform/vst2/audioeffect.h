@@ -90,9 +90,6 @@ public:
     int32_t getBlockSize() const { return blockSize; }
     audioMasterCallback getAudioMaster() const { return audioMaster; }
 
-    // Writes a value as eight characters, the decimals cut off to fit.
-    static void float2string(float value, char* text);
-
 protected:
     void setFlag(int32_t flag, bool state) {
         cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag);

@@ -6,7 +6,7 @@
 #include "platform/win32/RegistryStore.h"
 #include "platform/win32/Win32Api.h"
 #include "plugin/ParameterTable.h"
-#include "plugin/SweepEffect.h"
+#include "vst2/SweepEffect.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ void expectPrograms(const SweepEffect& effect, const std::vector<std::optional<L
     const SweepProgram fresh;
     for (int32_t p = 0; p < kNumPrograms; ++p) {
         SCOPED_TRACE(std::string("program ") + std::to_string(p));
-        const SweepProgram& got = effect.program(p);
+        const SweepProgram& got = effect.core().program(p);
         const auto i = static_cast<std::size_t>(p);
         if (i < expected.size() && expected[i]) {
             EXPECT_STREQ(got.name, expected[i]->name.c_str());
@@ -114,7 +114,7 @@ void expectProgramZeroCurrent(SweepEffect& effect) {
     EXPECT_EQ(effect.getProgram(), 0);
     for (int32_t k = 0; k < kNumParams; ++k) {
         if (k != kNumFilter) {
-            EXPECT_TRUE(sameBits(effect.getParameter(k), effect.program(0).value(k))) << k;
+            EXPECT_TRUE(sameBits(effect.getParameter(k), effect.core().program(0).value(k))) << k;
         }
     }
 }
@@ -135,7 +135,7 @@ TEST_F(Loader, EachBankLeavesItsProgramsAndMessages) {
 // same as the file-order ones do with it.
 TEST_F(Loader, NativeOrderImagesLoadTheSameWithoutSwapping) {
     auto probe = create();
-    EXPECT_EQ(probe->needsByteSwap, std::endian::native == std::endian::little);
+    EXPECT_EQ(SweepPlugin::needsByteSwap(), std::endian::native == std::endian::little);
     for (const fixtures::Case& c : fixtures::loaderCases()) {
         SCOPED_TRACE(c.label);
         for (const bool swap : {false, true}) {
@@ -143,7 +143,7 @@ TEST_F(Loader, NativeOrderImagesLoadTheSameWithoutSwapping) {
                 c.bank.image(swap ? fixtures::Order::file : fixtures::Order::native);
             if (swap && std::endian::native == std::endian::big) continue; // same as native
             auto effect = create();
-            EXPECT_EQ(effect->loadBankImage(image.data(), image.size(), swap), c.messages.empty());
+            EXPECT_EQ(effect->core().loadBankImage(image.data(), image.size(), swap), c.messages.empty());
             expectPrograms(*effect, c.programs);
         }
     }
@@ -192,7 +192,7 @@ TEST_F(Loader, RegistryValueOfTwoHundredBytesFitsAndOneMoreDoesNot) {
         auto effect = create();
         if (length == 199) {
             EXPECT_EQ(messages(), std::vector<Message>{});
-            EXPECT_STREQ(effect->program(31).name, "Bank 32");
+            EXPECT_STREQ(effect->core().program(31).name, "Bank 32");
         } else {
             // The buffer stays zero-filled, so the name alone is looked for in the root folder.
             EXPECT_EQ(messages(), (std::vector<Message>{kRegistryFailed, kFileNotOpened}));
@@ -206,7 +206,7 @@ TEST_F(Loader, FolderNamedWithWindowsSeparatorsAndTrailingOne) {
     writeBank(folder, fixtures::regularBank(2).image());
     auto effect = create();
     EXPECT_EQ(messages(), std::vector<Message>{});
-    EXPECT_STREQ(effect->program(1).name, "Bank 2");
+    EXPECT_STREQ(effect->core().program(1).name, "Bank 2");
 }
 
 TEST_F(Loader, BankPathThatIsAFolderIsCorrupted) {

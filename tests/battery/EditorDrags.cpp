@@ -5,10 +5,10 @@
 #include "Realtime.h"
 
 #include "editor/PanelLayout.h"
-#include "editor/SweepEditor.h"
+#include "vst2/ui/SweepEditor.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/OffscreenWindow.h"
-#include "plugin/SweepEffect.h"
+#include "vst2/SweepEffect.h"
 
 #include <algorithm>
 #include <cmath>

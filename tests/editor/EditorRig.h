@@ -2,11 +2,11 @@
 #pragma once
 
 #include "editor/PanelLayout.h"
-#include "editor/SweepEditor.h"
+#include "vst2/ui/SweepEditor.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/OffscreenWindow.h"
-#include "plugin/SweepEffect.h"
+#include "vst2/SweepEffect.h"
 
 #include <gtest/gtest.h>
 

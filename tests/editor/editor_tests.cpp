@@ -217,7 +217,7 @@ TEST(EditorSync, DraggingNumFilterToTheMiddle) {
     for (const Automation& a : sent)
         EXPECT_EQ(a.index, kNumFilter);
     EXPECT_EQ(sent.back().value, 0.5f);
-    EXPECT_EQ(rig.effect.program(0).value(kNumFilter), 0.5f);
+    EXPECT_EQ(rig.effect.core().program(0).value(kNumFilter), 0.5f);
     EXPECT_EQ(rig.editor().slider(kNumFilter)->getValue(), 0.33333334f);
     EXPECT_EQ(handleLeftOnScreen(window.screen(), kNumFilter), handleLeftFor(0.33333334f));
     EXPECT_EQ(readoutText(rig.editor(), kNumFilter), "2");

@@ -1,11 +1,11 @@
 // Renders the editor offscreen, as a host shows it with the first program loaded, and saves
 // the picture as PNG: the README's screenshot.
 //   swirlgate-editor-snapshot OUTPUT.png
-#include "editor/SweepEditor.h"
+#include "vst2/ui/SweepEditor.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/OffscreenWindow.h"
 #include "platform/gui/PngFile.h"
-#include "plugin/SweepEffect.h"
+#include "vst2/SweepEffect.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,7 @@
 #include "BankFile.h"
 
 #include "plugin/ParameterTable.h"
+#include "plugin/PresetList.h"
 #include "plugin/SweepProgram.h"
 
 #include <cerrno>
@@ -117,21 +118,6 @@ void putProgramChunk(std::vector<uint8_t>& out, int32_t fxID, int32_t fxVersion,
     std::memcpy(out.data() + nameAt, name.data(), name.size());
     for (float v : p.values)
         putFloat(out, v);
-}
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -384,77 +370,15 @@ ProgramReadResult readProgramFile(const std::string& path) {
 }
 
 bool parsePresetList(const std::string& text, Bank& bank, std::string& error) {
+    std::vector<presetlist::Program> list;
+    if (!presetlist::parse(text, list, error)) return false;
     bank.programs.clear();
-    std::vector<bool> given;
-    int lineNumber = 0, programLine = 0;
-    auto fail = [&](int line, const std::string& why) {
-        error = "line " + std::to_string(line) + ": " + why;
-        return false;
-    };
-    auto finish = [&]() {
-        if (bank.programs.empty()) return true;
-        std::string missing;
-        for (int32_t i = 0; i < kMix; ++i)
-            if (!given[static_cast<std::size_t>(i)])
-                missing += std::string(missing.empty() ? "" : ", ") +
-                           trimmed(kParameterTable[static_cast<std::size_t>(i)].name);
-        if (missing.empty()) return true;
-        return fail(programLine, "[" + bank.programs.back().name + "] gives no " + missing);
-    };
-
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        auto end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
-        ++lineNumber;
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        line = trimmed(line);
-        if (line.empty()) continue;
-
-        if (line.front() == '[') {
-            if (!finish()) return false;
-            if (line.back() != ']') return fail(lineNumber, "a program begins with [Name]");
-            const std::string name = line.substr(1, line.size() - 2);
-            if (name.empty() || name.size() > kLongestName)
-                return fail(lineNumber, "[" + name + "]: a name has 1 to 23 characters");
-            for (const BankProgram& p : bank.programs)
-                if (p.name == name) return fail(lineNumber, "[" + name + "] is there twice");
-            if (bank.programs.size() == static_cast<std::size_t>(kProgramLimit))
-                return fail(lineNumber, "a bank holds at most 32 programs");
-            bank.programs.emplace_back();
-            bank.programs.back().name = name;
-            bank.programs.back().numParams = kNumParams;
-            given.assign(kNumParams, false);
-            programLine = lineNumber;
-            continue;
-        }
-
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) return fail(lineNumber, "expected Parameter = value");
-        if (bank.programs.empty()) return fail(lineNumber, "a value before the first [Name]");
-        const std::string param = trimmed(line.substr(0, eq));
-        const std::string number = trimmed(line.substr(eq + 1));
-        int32_t index = -1;
-        for (int32_t i = 0; i < kNumParams && index < 0; ++i)
-            if (sameName(param, trimmed(kParameterTable[static_cast<std::size_t>(i)].name)))
-                index = i;
-        if (index < 0) return fail(lineNumber, "no parameter is called \"" + param + "\"");
-        if (index == kMix)
-            return fail(lineNumber, "Mix is not stored: the plug-in never reads it from a bank");
-        if (given[static_cast<std::size_t>(index)])
-            return fail(lineNumber, param + " is given twice");
-        char* stop = nullptr;
-        errno = 0;
-        const float v = std::strtof(number.c_str(), &stop);
-        if (number.empty() || *stop != '\0' || errno != 0 || !(v >= 0.0f && v <= 1.0f))
-            return fail(lineNumber, param + " = " + number + ": a value is a number 0 to 1");
-        bank.programs.back().values[static_cast<std::size_t>(index)] = v;
-        given[static_cast<std::size_t>(index)] = true;
+    for (const presetlist::Program& p : list) {
+        BankProgram& b = bank.programs.emplace_back();
+        b.name = p.name;
+        b.numParams = kNumParams;
+        std::copy(p.values.begin(), p.values.end(), b.values.begin());
     }
-    if (!finish()) return false;
-    if (bank.programs.empty()) return fail(lineNumber, "no program in the list");
     return true;
 }
 

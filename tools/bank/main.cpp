@@ -4,7 +4,7 @@
 
 #include "platform/win32/RegistryStore.h"
 #include "plugin/ParameterTable.h"
-#include "plugin/SweepEffect.h"
+#include "plugin/SweepPlugin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +35,7 @@ int fail(const std::string& message) {
 // never took from the file.
 void printValue(int32_t index, float v, bool stored, const char* why) {
     char text[kVstMaxParamStrLen + 8] = {};
-    SweepEffect::displayText(index, v, text);
+    SweepPlugin::displayText(index, v, text);
     std::printf("  %-10s  %-8s  %.7g%s\n", kParameterTable[static_cast<std::size_t>(index)].name,
                 text, static_cast<double>(v), stored ? "" : why);
 }

@@ -1,6 +1,6 @@
 #include "AEffGUIEditor.h"
 
-#include "CFrame.h"
+#include "platform/gui/CFrame.h"
 
 AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner) {
     if (owner) owner->setEditor(this);

@@ -1,15 +1,14 @@
+// The effect as a VST 2 plug-in: the host's AudioEffectX calls, translated into the core's.
 #pragma once
 
-#include "SweepProgram.h"
-#include "dsp/SweepEngine.h"
+#include "plugin/SweepPlugin.h"
 #include "platform/vst2/audioeffect.h"
 
 #include <atomic>
-#include <memory>
 
-constexpr int32_t kSweepUniqueId = fourCharCode("KSWG");
+static_assert(kSweepUniqueId == fourCharCode("KSWG"));
 
-class SweepEffect : public AudioEffectX {
+class SweepEffect : public AudioEffectX, private SweepListener {
 public:
     explicit SweepEffect(audioMasterCallback audioMaster);
     ~SweepEffect() override;
@@ -18,6 +17,7 @@ public:
     float getParameter(int32_t index) override;
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    int32_t getProgram() override { return plugin.currentProgram(); }
     void setProgram(int32_t program) override;
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
@@ -26,25 +26,17 @@ public:
     void getParameterName(int32_t index, char* text) override;
     bool getVendorString(char* text) override;
 
-    virtual void detectByteOrder();
+    SweepPlugin& core() { return plugin; }
+    const SweepPlugin& core() const { return plugin; }
 
-    // Fills the programs from a bank image, converting it in place when swapBytes is set, as
-    // loading the default bank does; false when the image is damaged.
-    bool loadBankImage(uint8_t* image, std::size_t size, bool swapBytes);
-    // The text getParameterDisplay shows for a value of a parameter 0..13.
-    static void displayText(int32_t index, float value, char* text);
-
-    const SweepProgram& program(int32_t index) const { return programs[index]; }
-
-    bool needsByteSwap = false;
     // Cleared by a program change, set once the editor has repainted everything.
     std::atomic<bool> editorRefreshed{false};
-    std::unique_ptr<SweepProgram[]> programs;
-    // 1.0 only while a replacing call runs.
-    float replaceFlag = 0.0f;
-    LiveValues values{};
-    SweepEngine engine;
+    // Set only while a replacing call runs.
+    bool replaceFlag = false;
 
 private:
-    void loadDefaultBank();
+    void parameterChanged(int32_t index, float value) override;
+    void programChanged(int32_t program) override;
+
+    SweepPlugin plugin;
 };

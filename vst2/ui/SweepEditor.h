@@ -2,8 +2,8 @@
 // the effect's parameters in both directions.
 #pragma once
 
-#include "SweepPanel.h"
-#include "platform/gui/AEffGUIEditor.h"
+#include "editor/SweepPanel.h"
+#include "AEffGUIEditor.h"
 
 class SweepEffect;
 

@@ -1,6 +1,6 @@
 #include "SweepEditor.h"
 
-#include "plugin/SweepEffect.h"
+#include "vst2/SweepEffect.h"
 
 SweepEditor::SweepEditor(SweepEffect* owner)
     : AEffGUIEditor(owner), panel(*this, owner->editorRefreshed) {

@@ -1,11 +1,13 @@
-#include "audioeffect.h"
+#include "ValueText.h"
+
+#include "SweepPlugin.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-void AudioEffect::float2string(float value, char* text) {
-    constexpr int width = kVstMaxParamStrLen; // characters, the terminator comes on top
+void formatValue(float value, char* text) {
+    constexpr int width = static_cast<int>(kDisplayChars);
     if (std::isnan(value)) {
         std::strcpy(text, "NaN");
         return;
