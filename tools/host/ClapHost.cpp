@@ -15,7 +15,9 @@ namespace claphost {
 namespace {
 thread_local bool onAudioThread = false;
 
-Host& hostOf(const clap::Host* record) { return *static_cast<Host*>(record->hostData); }
+Host& hostOf(const clap::Host* record) {
+    return *static_cast<Host*>(record->hostData);
+}
 } // namespace
 
 // ---- Module ----------------------------------------------------------------------------------
@@ -80,7 +82,9 @@ Module::~Module() {
 #endif
 }
 
-const void* Module::factory(const char* id) const { return entry_->getFactory(id); }
+const void* Module::factory(const char* id) const {
+    return entry_->getFactory(id);
+}
 
 const clap::PluginFactory* Module::pluginFactory() const {
     return static_cast<const clap::PluginFactory*>(factory(clap::kPluginFactoryId));
@@ -391,13 +395,19 @@ const void* Host::extension(const char* id) const {
     return nullptr;
 }
 
-Host::AudioThread::AudioThread(Host&) : was_(onAudioThread) { onAudioThread = true; }
-Host::AudioThread::~AudioThread() { onAudioThread = was_; }
+Host::AudioThread::AudioThread(Host&) : was_(onAudioThread) {
+    onAudioThread = true;
+}
+Host::AudioThread::~AudioThread() {
+    onAudioThread = was_;
+}
 
 bool Host::isMainThread() const {
     return claimMain_ || (std::this_thread::get_id() == mainThread_ && !onAudioThread);
 }
-bool Host::isAudioThread() const { return !claimMain_ && onAudioThread; }
+bool Host::isAudioThread() const {
+    return !claimMain_ && onAudioThread;
+}
 
 void Host::violation(const char* function, const char* rule) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -438,8 +448,8 @@ Instance::Instance(const clap::Plugin* plugin, Host& host) : plugin_(plugin), ho
     gui_ = extension<clap::PluginGui>(clap::kExtGui);
 }
 
-std::unique_ptr<Instance> Instance::create(const Module& module, Host& host,
-                                           const std::string& id, std::string& error) {
+std::unique_ptr<Instance> Instance::create(const Module& module, Host& host, const std::string& id,
+                                           std::string& error) {
     const clap::PluginFactory* factory = module.pluginFactory();
     if (!factory) {
         error = module.path() + " has no plug-in factory";
@@ -510,7 +520,9 @@ int32_t Instance::processRaw(const clap::Process& process) {
     return plugin_->process(plugin_, &process);
 }
 
-uint32_t Instance::paramCount() const { return params_ ? params_->count(plugin_) : 0; }
+uint32_t Instance::paramCount() const {
+    return params_ ? params_->count(plugin_) : 0;
+}
 
 bool Instance::paramInfo(uint32_t index, clap::ParamInfo& info) const {
     return params_ && params_->getInfo(plugin_, index, &info);
@@ -596,7 +608,8 @@ bool Instance::loadPreset(uint32_t kind, const char* location, const char* loadK
 
 void Instance::runLoopOnce(int timeoutMs) {
     if (const auto* timer = extension<clap::PluginTimerSupport>(clap::kExtTimerSupport))
-        for (const Timer& t : host_.timers()) timer->onTimer(plugin_, t.id);
+        for (const Timer& t : host_.timers())
+            timer->onTimer(plugin_, t.id);
 #if !defined(_WIN32)
     const std::vector<WatchedFd> fds = host_.fds();
     const auto* fdSupport = extension<clap::PluginPosixFdSupport>(clap::kExtPosixFdSupport);
@@ -635,11 +648,15 @@ struct Indexing {
     PresetEntry* current = nullptr;
 };
 
-Indexing& indexingOf(const clap::PresetIndexer* i) { return *static_cast<Indexing*>(i->indexerData); }
+Indexing& indexingOf(const clap::PresetIndexer* i) {
+    return *static_cast<Indexing*>(i->indexerData);
+}
 Indexing& indexingOf(const clap::PresetMetadataReceiver* r) {
     return *static_cast<Indexing*>(r->receiverData);
 }
-std::string str(const char* s) { return s ? s : ""; }
+std::string str(const char* s) {
+    return s ? s : "";
+}
 
 const clap::PresetMetadataReceiver kReceiver{
     nullptr,

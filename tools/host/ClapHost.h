@@ -179,8 +179,8 @@ private:
 // deactivated first, where it is active) when this goes.
 class Instance {
 public:
-    static std::unique_ptr<Instance> create(const Module& module, Host& host,
-                                            const std::string& id, std::string& error);
+    static std::unique_ptr<Instance> create(const Module& module, Host& host, const std::string& id,
+                                            std::string& error);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
