@@ -8,7 +8,7 @@ endif()
 set(SWIRLGATE_WINDOWS_FOLDER "${_folder}" CACHE STRING
     "The folder the .reg file names as the plug-in's, where its default bank is looked for")
 # The bank tool runs on the build machine, so the bank comes from the Linux build.
-set(SWIRLGATE_WINDOWS_BANK "${PROJECT_SOURCE_DIR}/build/release/plugin/ksw-swirlgate-def.fxb"
+set(SWIRLGATE_WINDOWS_BANK "${PROJECT_SOURCE_DIR}/build/release/vst2/ksw-swirlgate-def.fxb"
     CACHE FILEPATH "The default bank to ship, as the Linux build makes it")
 
 # .reg strings double their backslashes. A 32-bit plug-in on 64-bit Windows reads the 32-bit

@@ -25,9 +25,9 @@ uint32_t bitsOf(float v) {
     return bits;
 }
 
-class SwirlgateLv2 {
+class SweepLv2Plugin {
 public:
-    SwirlgateLv2() {
+    SweepLv2Plugin() {
         for (int32_t i = 0; i < kNumParams; ++i)
             values[i].store(kLv2PortDefaults[i], relaxed);
         activate();
@@ -121,14 +121,14 @@ private:
     std::array<std::array<float, kSliceFrames>, 2> discard{};
 };
 
-SwirlgateLv2* self(LV2_Handle h) {
-    return static_cast<SwirlgateLv2*>(h);
+SweepLv2Plugin* self(LV2_Handle h) {
+    return static_cast<SweepLv2Plugin*>(h);
 }
 
 // The engine defines every speed per sample, so any rate will do, and no host feature is
 // needed.
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
-    return new (std::nothrow) SwirlgateLv2;
+    return new (std::nothrow) SweepLv2Plugin;
 }
 
 void connectPort(LV2_Handle h, uint32_t port, void* data) {

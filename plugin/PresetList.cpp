@@ -76,7 +76,8 @@ bool parse(std::string_view text, std::vector<Program>& programs, std::string& e
         std::string_view raw = text.substr(begin, end - begin);
         begin = end + 1;
         ++lineNumber;
-        if (const auto hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
+        if (const auto hash = raw.find('#'); hash != std::string_view::npos)
+            raw = raw.substr(0, hash);
         const std::string line = trimmed(raw);
         if (line.empty()) continue;
 

@@ -50,6 +50,7 @@ float SweepPlugin::storedValue(int32_t index) const {
 
 void SweepPlugin::selectProgram(int32_t program) {
     if (program < 0 || program >= kNumPrograms) return;
+    if (listener) listener->programWillChange(program);
     curProgram.store(program, relaxed);
     // Safe while a block runs: the engine keeps the sweeps heading up for its next block.
     engine_.turnSweepsUp();

@@ -23,7 +23,9 @@ public:
     virtual ~SweepListener() = default;
     // After the value is stored; index may lie outside 0..13 when a host set such a one.
     virtual void parameterChanged(int32_t index, float value) = 0;
-    // After a program change has applied every value of the program.
+    // Before a program change applies the first value of the program, and after it has applied
+    // the last: an editor waits for the second rather than painting value by value.
+    virtual void programWillChange(int32_t /*program*/) {}
     virtual void programChanged(int32_t program) = 0;
 };
 

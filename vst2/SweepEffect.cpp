@@ -85,8 +85,11 @@ void SweepEffect::parameterChanged(int32_t index, float value) {
     if (editor) editor->setParameter(index, value);
 }
 
-void SweepEffect::programChanged(int32_t /*program*/) {
+void SweepEffect::programWillChange(int32_t /*program*/) {
     editorRefreshed.store(false);
+}
+
+void SweepEffect::programChanged(int32_t /*program*/) {
     // Every row again, now that all of them hold the program's values.
     if (editor)
         for (int32_t index : kProgramApplyOrder)

@@ -1,8 +1,8 @@
 // The effect as a VST 2 plug-in: the host's AudioEffectX calls, translated into the core's.
 #pragma once
 
-#include "plugin/SweepPlugin.h"
 #include "platform/vst2/audioeffect.h"
+#include "plugin/SweepPlugin.h"
 
 #include <atomic>
 
@@ -36,6 +36,7 @@ public:
 
 private:
     void parameterChanged(int32_t index, float value) override;
+    void programWillChange(int32_t program) override;
     void programChanged(int32_t program) override;
 
     SweepPlugin plugin;

@@ -41,9 +41,9 @@ HostFeatures featuresOf(const LV2_Feature* const* features) {
     return found;
 }
 
-class SwirlgateUi final : private PanelHost {
+class SweepLv2Ui final : private PanelHost {
 public:
-    SwirlgateUi(LV2UI_Write_Function write, LV2UI_Controller controller, const HostFeatures& host)
+    SweepLv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const HostFeatures& host)
         : write_(write), controller_(controller), touch_(host.touch) {
         for (int32_t k = 0; k < kNumParams; ++k)
             values_[static_cast<std::size_t>(k)] = kLv2PortDefaults[k];
@@ -109,7 +109,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
                          const LV2_Feature* const* features) {
     if (!pluginUri || std::strcmp(pluginUri, kLv2PluginUri) != 0 || !widget) return nullptr;
     const HostFeatures host = featuresOf(features);
-    auto* ui = new (std::nothrow) SwirlgateUi(write, controller, host);
+    auto* ui = new (std::nothrow) SweepLv2Ui(write, controller, host);
     if (!ui) return nullptr;
     void* window = ui->open(host.parent);
     if (!window) {
@@ -123,16 +123,16 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
 }
 
 void cleanup(LV2UI_Handle handle) {
-    delete static_cast<SwirlgateUi*>(handle);
+    delete static_cast<SweepLv2Ui*>(handle);
 }
 
 void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t protocol,
                const void* buffer) {
-    if (handle) static_cast<SwirlgateUi*>(handle)->portEvent(port, size, protocol, buffer);
+    if (handle) static_cast<SweepLv2Ui*>(handle)->portEvent(port, size, protocol, buffer);
 }
 
 int idle(LV2UI_Handle handle) {
-    if (handle) static_cast<SwirlgateUi*>(handle)->idle();
+    if (handle) static_cast<SweepLv2Ui*>(handle)->idle();
     return 0; // the window stays until the host closes it
 }
 

@@ -12,7 +12,7 @@ swirlgate_test(lv2_ui_tests ${CMAKE_CURRENT_LIST_DIR}/ui_descriptor_tests.cpp
                ${PROJECT_SOURCE_DIR}/tests/editor/XDisplayTest.cpp)
 target_include_directories(lv2_ui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/editor
                                                 ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(lv2_ui_tests PRIVATE swirlgate_core PkgConfig::LV2_UI_TEST_LV2 X11::X11 X11::Xtst
+target_link_libraries(lv2_ui_tests PRIVATE swirlgate_vst2_effect PkgConfig::LV2_UI_TEST_LV2 X11::X11 X11::Xtst
                                            ${CMAKE_DL_LIBS})
 target_compile_definitions(lv2_ui_tests PRIVATE
   SWIRLGATE_LV2_UI_BINARY="$<TARGET_FILE:swirlgate_lv2_ui>")
@@ -29,7 +29,7 @@ swirlgate_test(lv2_ui_jalv_tests ${CMAKE_CURRENT_LIST_DIR}/ui_jalv_tests.cpp
                ${PROJECT_SOURCE_DIR}/tests/editor/XDisplayTest.cpp)
 target_include_directories(lv2_ui_jalv_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/editor
                                                      ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(lv2_ui_jalv_tests PRIVATE swirlgate_core swirlgate_bankfile swirlgate_gui_png
+target_link_libraries(lv2_ui_jalv_tests PRIVATE swirlgate_vst2_effect swirlgate_bankfile swirlgate_gui_png
                                                 X11::X11 X11::Xtst)
 # The port defaults the plug-in was built with, and the presets it carries.
 target_include_directories(lv2_ui_jalv_tests PRIVATE

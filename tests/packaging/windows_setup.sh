@@ -158,7 +158,7 @@ for pair in "${defaults[@]}"; do
 done
 # The installed DLLs are gone, so the build's own shows what a host would now see.
 if [ "$WINEARCH" = win32 ]; then driver=$driver32 build=$win32_build; else driver=$driver64 build=$win64_build; fi
-out=$(win "$driver" programs "Z:${build//\//\\}\\plugin\\swirlgate.dll" | tr -d '\r')
+out=$(win "$driver" programs "Z:${build//\//\\}\\vst2\\swirlgate.dll" | tr -d '\r')
 expect_eq "$(grep -c '^message' <<<"$out")" 2 "messages of a new instance after uninstalling"
 grep -q '^message.*registry key could not be opened' <<<"$out" || fail "no registry message: $out"
 grep -q '^message.*preset file ksw-swirlgate-def.fxb could not be opened' <<<"$out" ||

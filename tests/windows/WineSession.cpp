@@ -158,7 +158,7 @@ std::string CrossBuild::missing() const {
 
 CrossBuild crossBuild(int bits) {
     const std::string dir = bits == 32 ? SWIRLGATE_WIN32_BUILD : SWIRLGATE_WIN64_BUILD;
-    return {bits, dir, dir + "/plugin/swirlgate.dll",
+    return {bits, dir, dir + "/vst2/swirlgate.dll",
             dir + "/tests/windows/driver/swirlgate-wintest.exe"};
 }
 

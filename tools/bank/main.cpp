@@ -34,7 +34,7 @@ int fail(const std::string& message) {
 // A value as a host shows it once the plug-in holds it; stored is false for one the plug-in
 // never took from the file.
 void printValue(int32_t index, float v, bool stored, const char* why) {
-    char text[kVstMaxParamStrLen + 8] = {};
+    char text[kDisplayChars + 8] = {};
     SweepPlugin::displayText(index, v, text);
     std::printf("  %-10s  %-8s  %.7g%s\n", kParameterTable[static_cast<std::size_t>(index)].name,
                 text, static_cast<double>(v), stored ? "" : why);

@@ -2,8 +2,8 @@
 // the effect's parameters in both directions.
 #pragma once
 
-#include "editor/SweepPanel.h"
 #include "AEffGUIEditor.h"
+#include "editor/SweepPanel.h"
 
 class SweepEffect;
 
