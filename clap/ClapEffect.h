@@ -43,6 +43,8 @@ public:
     const clap::HostTimerSupport* hostTimer() const { return hostTimer_; }
     const clap::HostPosixFdSupport* hostPosixFd() const { return hostPosixFd_; }
     const clap::HostGui* hostGui() const { return hostGui_; }
+    // Null where the editor is not built, or could not be made.
+    ClapEditor* editor() const { return editor_; }
 
 private:
     explicit ClapEffect(const clap::Host* host);
