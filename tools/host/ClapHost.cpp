@@ -442,7 +442,20 @@ std::vector<WatchedFd> Host::fds() const {
 
 // ---- Instance --------------------------------------------------------------------------------
 
+void Instance::layOut(uint32_t maxFrames) {
+    std::size_t total = 0;
+    for (uint32_t c : inputChannels_)
+        total += c;
+    for (uint32_t c : outputChannels_)
+        total += c;
+    scratchFrames_ = std::max<uint32_t>(maxFrames, 1);
+    scratch_.assign(total * scratchFrames_, 0.0f);
+    pointers_.assign(total, nullptr);
+    buffers_.assign(inputChannels_.size() + outputChannels_.size(), clap::AudioBuffer{});
+}
+
 Instance::Instance(const clap::Plugin* plugin, Host& host) : plugin_(plugin), host_(host) {
+    layOut(1); // a stereo pair each way until activation says otherwise
     params_ = extension<clap::PluginParams>(clap::kExtParams);
     state_ = extension<clap::PluginState>(clap::kExtState);
     gui_ = extension<clap::PluginGui>(clap::kExtGui);
@@ -475,6 +488,18 @@ Instance::~Instance() {
 }
 
 bool Instance::activate(double rate, uint32_t minFrames, uint32_t maxFrames) {
+    if (const auto* ports = extension<clap::PluginAudioPorts>(clap::kExtAudioPorts)) {
+        for (bool input : {true, false}) {
+            std::vector<uint32_t>& channels = input ? inputChannels_ : outputChannels_;
+            channels.clear();
+            const uint32_t count = ports->count(plugin_, input);
+            for (uint32_t i = 0; i < count; ++i) {
+                clap::AudioPortInfo info{};
+                channels.push_back(ports->get(plugin_, i, input, &info) ? info.channelCount : 0);
+            }
+        }
+    }
+    layOut(maxFrames);
     active_ = plugin_->activate(plugin_, rate, minFrames, maxFrames);
     return active_;
 }
@@ -501,15 +526,30 @@ int32_t Instance::process(const float* const* in, float* const* out, uint32_t fr
                           int64_t steadyTime) {
     static const InputEventList none;
     static OutputEventList discard(0);
-    clap::AudioBuffer input{const_cast<float**>(in), nullptr, 2, 0, 0};
-    clap::AudioBuffer output{const_cast<float**>(out), nullptr, 2, 0, 0};
+    // Inputs may be read by the plug-in's other channels: silence them again each block.
+    std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+    std::size_t pointer = 0, buffer = 0;
+    auto lay = [&](const std::vector<uint32_t>& ports, const float* const* pair) {
+        const std::size_t first = buffer;
+        for (std::size_t port = 0; port < ports.size(); ++port, ++buffer) {
+            float** channels = pointers_.data() + pointer;
+            for (uint32_t c = 0; c < ports[port]; ++c, ++pointer) {
+                float* own = scratch_.data() + pointer * scratchFrames_;
+                pointers_[pointer] = port == 0 && c < 2 && pair ? const_cast<float*>(pair[c]) : own;
+            }
+            buffers_[buffer] = {ports[port] ? channels : nullptr, nullptr, ports[port], 0, 0};
+        }
+        return first;
+    };
+    const std::size_t inputs = lay(inputChannels_, in);
+    const std::size_t outputs = lay(outputChannels_, out);
     clap::Process p{};
     p.steadyTime = steadyTime;
     p.framesCount = frames;
-    p.audioInputs = &input;
-    p.audioOutputs = &output;
-    p.audioInputsCount = 1;
-    p.audioOutputsCount = 1;
+    p.audioInputs = inputChannels_.empty() ? nullptr : &buffers_[inputs];
+    p.audioOutputs = outputChannels_.empty() ? nullptr : &buffers_[outputs];
+    p.audioInputsCount = static_cast<uint32_t>(inputChannels_.size());
+    p.audioOutputsCount = static_cast<uint32_t>(outputChannels_.size());
     p.inEvents = (events ? events : &none)->list();
     p.outEvents = (outEvents ? outEvents : &discard)->list();
     return processRaw(p);

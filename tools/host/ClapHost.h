@@ -200,7 +200,9 @@ public:
     void stopProcessing();
     bool processing() const { return processing_; }
 
-    // One block, stereo in and out (in may equal out). Events may be null.
+    // One block, stereo in and out (in may equal out), onto the ports the plug-in declared at
+    // activation: the first port of each side gets the two channels (a mono port the first),
+    // any further channels and ports silence or a scratch buffer. Events may be null.
     int32_t process(const float* const* in, float* const* out, uint32_t frames,
                     const InputEventList* events = nullptr, OutputEventList* outEvents = nullptr,
                     int64_t steadyTime = -1);
@@ -227,6 +229,7 @@ public:
 
 private:
     Instance(const clap::Plugin* plugin, Host& host);
+    void layOut(uint32_t maxFrames);
     const clap::Plugin* plugin_;
     Host& host_;
     const clap::PluginParams* params_ = nullptr;
@@ -234,6 +237,13 @@ private:
     const clap::PluginGui* gui_ = nullptr;
     bool active_ = false;
     bool processing_ = false;
+    // The plug-in's ports as declared at activation: channel counts, and room for the channels
+    // the two-channel helper does not feed.
+    std::vector<uint32_t> inputChannels_{2}, outputChannels_{2};
+    std::vector<float> scratch_;
+    uint32_t scratchFrames_ = 1;
+    std::vector<float*> pointers_;
+    std::vector<clap::AudioBuffer> buffers_;
     int callbacksSeen_ = 0;
 };
 
