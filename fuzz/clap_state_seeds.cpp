@@ -1,6 +1,7 @@
 // Writes the state fuzzer's seeds into the folder given: the states of a fresh instance and of
 // a few shipped programs, as a host would have saved them.
 #include "plugin/SweepPlugin.h"
+#include "plugin/SweepState.h"
 
 #include <cstdio>
 #include <string>
