@@ -7,7 +7,9 @@
 #include "plugin/SweepState.h"
 
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -29,6 +31,26 @@ TEST(ClapEntry, InitAndDeinitRepeatAndNest) {
         ClapRig rig; // still usable after one of the two deinits
         EXPECT_TRUE(rig.ok());
     }
+}
+
+TEST(ClapEntry, TheModuleExportsOnlyClapEntry) {
+    std::string out;
+    if (FILE* pipe = popen("nm -D --defined-only '" SWIRLGATE_CLAP_PATH "' 2>/dev/null", "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    if (out.empty()) GTEST_SKIP() << "nm (binutils) is not installed";
+    std::vector<std::string> names;
+    std::istringstream in(out);
+    // The linker's own markers of the data's end are in every shared object.
+    const std::set<std::string> markers{"__bss_start", "_edata", "_end"};
+    for (std::string line; std::getline(in, line);) {
+        const std::string name = line.substr(line.rfind(' ') + 1);
+        if (!line.empty() && !markers.count(name)) names.push_back(name);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"clap_entry"});
 }
 
 TEST(ClapEntry, FactoryAndDescriptor) {
