@@ -48,6 +48,9 @@ if [ -d "$here/lv2" ]; then
     copy "$here/lv2/$f" "$lv2/${f#./}" 0644
   done
 fi
+if [ -d "$here/clap" ]; then
+  for f in "$here"/clap/*; do copy "$f" "$clap/$(basename "$f")" 0644; done
+fi
 copy "$here/uninstall.sh" "$data/uninstall.sh" 0755
 
 # The registry store tells the plug-in where its bank is. One that was there before is kept

@@ -24,7 +24,8 @@ if $system; then
     exit 2
   fi
   vst=/usr/local/lib/vst bin=/usr/local/bin man=/usr/local/share/man/man1
-  lv2=/usr/local/lib/lv2 store=/etc/xdg/swirlgate data=/usr/local/share/ksw-swirlgate
+  lv2=/usr/local/lib/lv2 clap=/usr/local/lib/clap store=/etc/xdg/swirlgate
+  data=/usr/local/share/ksw-swirlgate
 else
   if [ -z "${HOME:-}" ]; then
     echo "$(basename "$0"): HOME is not set, so there is no place of your own" >&2
@@ -36,7 +37,7 @@ else
   share=${XDG_DATA_HOME:-}
   case "$share" in /*) ;; *) share=$HOME/.local/share ;; esac
   vst=$HOME/.vst bin=$HOME/.local/bin man=$share/man/man1
-  lv2=$HOME/.lv2 store=$config/swirlgate data=$share/ksw-swirlgate
+  lv2=$HOME/.lv2 clap=$HOME/.clap store=$config/swirlgate data=$share/ksw-swirlgate
 fi
 manifest=$data/installed
 

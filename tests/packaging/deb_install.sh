@@ -87,6 +87,12 @@ described=$(LV2_PATH=/usr/lib/lv2 lv2info urn:brindlemark:ksw-swirlgate 2>&1) ||
 grep -q 'Name: *KSW Swirlgate' <<<"$described" ||
   fail "lv2info does not find KSW Swirlgate in /usr/lib/lv2: $(head -n 3 <<<"$described")"
 
+echo "-- the CLAP edition" >&2
+clap=/usr/lib/clap/swirlgate.clap
+[ -f "$clap" ] || fail "$clap is not installed"
+check_stripped "$clap"
+check_clap_scanned "$clap"
+
 echo "-- apt-get purge $package" >&2
 apt purge "$package" || fail "apt-get purge failed: $(tail -n 5 "$work/apt.log")"
 dpkg-query -W "$package" >/dev/null 2>&1 && fail "dpkg still knows $package after purging"
