@@ -41,11 +41,6 @@ template <typename T> const T* usable(const clap::Host* host, const char* id) {
     return complete(table) ? table : nullptr;
 }
 
-bool isModulatable(clap::Id id) {
-    clap::ParamInfo info;
-    return clapparams::describe(id, info) && (info.flags & clap::kParamIsModulatable);
-}
-
 bool pushValue(const clap::OutputEvents* out, uint32_t time, clap::Id id, double value) {
     clap::EventParamValue e{};
     e.header = {sizeof e, time, clap::kCoreEventSpace, clap::kEventParamValue, 0};
@@ -242,6 +237,8 @@ bool ClapEffect::init() {
 
 bool ClapEffect::activate(double rate, uint32_t, uint32_t) {
     if (std::isfinite(rate) && rate > 0.0) sampleRate_ = rate;
+    reportInterval_ = static_cast<uint32_t>(std::clamp(sampleRate_ / 30.0, 1.0, 1e6));
+    framesSinceReport_ = reportInterval_; // the first block reports where the sweeps are
     if (!active_.load()) core_.engine().clearMemory();
     active_.store(true);
     return true;
@@ -260,7 +257,7 @@ void ClapEffect::applyEvent(const clap::EventHeader& event) {
                                clapparams::toNormalized(e.paramId, e.value));
     } else if (event.type == clap::kEventParamMod && event.size >= sizeof(clap::EventParamMod)) {
         const auto& e = reinterpret_cast<const clap::EventParamMod&>(event);
-        if (!isModulatable(e.paramId) || !std::isfinite(e.amount)) return;
+        if (!clapparams::isModulatable(e.paramId) || !std::isfinite(e.amount)) return;
         // Num Filter's amount counts stages; the others are in the value's own 0..1 units.
         const double amount =
             e.paramId == static_cast<clap::Id>(kNumFilter) ? e.amount / 3.0 : e.amount;
@@ -337,11 +334,16 @@ int32_t ClapEffect::process(const clap::Process& p) {
     if (haveOutput) runPiece(in, out, done, frames, haveInput);
     restoreModulatedValues();
 
-    if (p.outEvents && p.outEvents->tryPush) reportOut(p.outEvents, frames > 0 ? frames - 1 : 0);
+    if (p.outEvents && p.outEvents->tryPush) {
+        framesSinceReport_ += frames;
+        const bool sweeps = framesSinceReport_ >= reportInterval_;
+        if (sweeps) framesSinceReport_ = 0;
+        reportOut(p.outEvents, frames > 0 ? frames - 1 : 0, sweeps);
+    }
     return haveOutput || frames == 0 ? clap::kProcessContinue : clap::kProcessError;
 }
 
-void ClapEffect::reportOut(const clap::OutputEvents* out, uint32_t lastFrame) {
+void ClapEffect::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps) {
     if (!draining_.test_and_set(std::memory_order_acquire)) {
         uint32_t tail = queueTail_.load(relaxed);
         const uint32_t head = queueHead_.load(std::memory_order_acquire);
@@ -364,7 +366,7 @@ void ClapEffect::reportOut(const clap::OutputEvents* out, uint32_t lastFrame) {
         draining_.clear(std::memory_order_release);
     }
     // The sweep positions, where they have moved since the host last heard.
-    for (int32_t s = 0; s < kNumStages; ++s) {
+    for (int32_t s = 0; sweeps && s < kNumStages; ++s) {
         const float now = core_.parameter(kFilter1 + s);
         if (now != reportedSweep_[s] &&
             pushValue(out, lastFrame, clapparams::kFirstSweepId + static_cast<clap::Id>(s), now))
@@ -376,7 +378,7 @@ void ClapEffect::flushEvents(const clap::InputEvents* in, const clap::OutputEven
     const uint32_t count = in && in->size ? in->size(in) : 0;
     for (uint32_t e = 0; e < count; ++e)
         if (const clap::EventHeader* event = in->get ? in->get(in, e) : nullptr) applyEvent(*event);
-    if (out && out->tryPush) reportOut(out, 0);
+    if (out && out->tryPush) reportOut(out, 0, false);
 }
 
 bool ClapEffect::enqueue(uint16_t type, int32_t index, float value, uint32_t room) {

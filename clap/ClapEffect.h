@@ -62,8 +62,8 @@ private:
     void runPiece(const float* const* in, float* const* out, uint32_t from, uint32_t to,
                   bool haveInput);
     void restoreModulatedValues();
-    // The editor's changes and the sweep positions, out to the host.
-    void reportOut(const clap::OutputEvents* out, uint32_t lastFrame);
+    // The editor's changes and, with sweeps, the sweep positions, out to the host.
+    void reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps);
     void flushEvents(const clap::InputEvents* in, const clap::OutputEvents* out);
     // Main thread: false when room entries or more already wait.
     bool enqueue(uint16_t type, int32_t index, float value, uint32_t room);
@@ -99,6 +99,10 @@ private:
     std::array<std::atomic<float>, kNumParams> modulation_{};
     std::atomic<bool> anyModulation_{false};
     std::array<float, kNumStages> reportedSweep_{};
+    // The sweeps move at every sample; a host's display needs to hear of it a few dozen times a
+    // second, not at every block.
+    uint32_t framesSinceReport_ = 0;
+    uint32_t reportInterval_ = 1470;
 
     // The editor's changes on their way to the host, main thread in, whichever thread the host
     // flushes or processes on out. A second drain arriving while one runs (a host that flushes

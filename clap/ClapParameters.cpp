@@ -18,12 +18,6 @@ bool isNumFilter(clap::Id id) {
     return id == static_cast<clap::Id>(kNumFilter);
 }
 
-// The sweep rows are the engine's to move; a modulation of them would be undone by the next
-// sample, so only the others are offered for modulation.
-bool modulatable(clap::Id id) {
-    return id < kNumParams && !(id >= kFilter1 && id <= kFilter4);
-}
-
 void copyName(char* out, std::size_t room, const char* name) {
     // "Mix" is padded in the table for the VST 2 edition's fixed-width lists; CLAP hosts lay
     // names out themselves.
@@ -53,7 +47,7 @@ bool describe(uint32_t index, clap::ParamInfo& info) {
     } else {
         copyName(info.name, sizeof info.name,
                  SweepPlugin::parameterName(static_cast<int32_t>(index)));
-        info.flags = kEveryFlag | (modulatable(index) ? clap::kParamIsModulatable : 0u);
+        info.flags = kEveryFlag | (isModulatable(index) ? clap::kParamIsModulatable : 0u);
         if (isNumFilter(index)) {
             info.flags |= clap::kParamIsStepped;
             info.minValue = 1.0;

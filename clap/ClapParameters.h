@@ -24,6 +24,12 @@ constexpr int32_t sweepIndex(clap::Id id) {
     return kFilter1 + static_cast<int32_t>(id - kFirstSweepId);
 }
 
+// The parameters a host may modulate: not the sweep rows, which the engine moves itself and
+// would undo a modulation of at the next sample, and not the read-only ones.
+constexpr bool isModulatable(clap::Id id) {
+    return id < static_cast<clap::Id>(kNumParams) && !(id >= kFilter1 && id <= kFilter4);
+}
+
 // Fills info for the parameter at index (which is also its id); false beyond the last.
 bool describe(uint32_t index, clap::ParamInfo& info);
 

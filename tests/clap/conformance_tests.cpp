@@ -328,32 +328,37 @@ TEST(ClapEvents, ModulationOffsetsTheValueWithoutChangingIt) {
 TEST(ClapEvents, SweepPositionsGoOutAsTheReadOnlyParameters) {
     ClapRig rig;
     ASSERT_TRUE(rig.ok());
-    ASSERT_TRUE(rig->activate(44100, 1, 512));
+    ASSERT_TRUE(rig->activate(48000, 1, 512));
     ASSERT_TRUE(rig->loadPreset(clap::kPresetLocationPlugin, nullptr, "0"));
-    double start[kNumStages];
-    for (int32_t s = 0; s < kNumStages; ++s)
-        start[s] = rig.value(14 + s);
     const double userFilter1 = rig.value(kFilter1);
-    Stereo in(512);
-    std::vector<float> l(512), r(512);
-    for (int block = 0; block < 2; ++block) {
+    double heard[kNumStages];
+    for (int32_t s = 0; s < kNumStages; ++s)
+        heard[s] = rig.value(14 + s);
+    Stereo in(256);
+    std::vector<float> l(256), r(256);
+    std::vector<int> reportingBlocks;
+    // A second's worth of blocks of 256 frames.
+    for (int block = 0; block < 188; ++block) {
         OutputEventList out;
-        rig.run(in.left.data(), in.right.data(), l.data(), r.data(), 512, nullptr, &out);
+        rig.run(in.left.data(), in.right.data(), l.data(), r.data(), 256, nullptr, &out);
         std::set<clap::Id> reported;
         for (const auto& e : out.ofType(clap::kEventParamValue)) {
+            ASSERT_GE(e.paramId, 14u); // only through the read-only ids
             reported.insert(e.paramId);
-            EXPECT_EQ(e.time, 511u);
+            EXPECT_EQ(e.time, 255u);
             EXPECT_DOUBLE_EQ(e.value, rig.value(e.paramId));
+            heard[e.paramId - 14] = e.value;
         }
-        // Exactly the sweeps that moved, and only through the read-only ids.
-        std::set<clap::Id> moved;
-        for (int32_t s = 0; s < kNumStages; ++s) {
-            if (rig.value(14 + s) != start[s]) moved.insert(14 + s);
-            start[s] = rig.value(14 + s);
-        }
-        EXPECT_FALSE(moved.empty());
-        EXPECT_EQ(reported, moved) << block;
+        if (!reported.empty()) reportingBlocks.push_back(block);
     }
+    // From the first block on, a few dozen times a second, and always where they are by now
+    // (the last report may be up to a thirtieth of a second old).
+    ASSERT_FALSE(reportingBlocks.empty());
+    EXPECT_EQ(reportingBlocks.front(), 0);
+    EXPECT_GE(reportingBlocks.size(), 25u);
+    EXPECT_LE(reportingBlocks.size(), 35u);
+    for (int32_t s = 0; s < kNumStages; ++s)
+        EXPECT_NEAR(heard[s], rig.value(14 + s), 0.05) << s;
     EXPECT_DOUBLE_EQ(rig.value(kFilter1), userFilter1);
     EXPECT_NE(rig.value(14), userFilter1);
 }

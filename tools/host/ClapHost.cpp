@@ -526,8 +526,6 @@ int32_t Instance::process(const float* const* in, float* const* out, uint32_t fr
                           int64_t steadyTime) {
     static const InputEventList none;
     static OutputEventList discard(0);
-    // Inputs may be read by the plug-in's other channels: silence them again each block.
-    std::fill(scratch_.begin(), scratch_.end(), 0.0f);
     std::size_t pointer = 0, buffer = 0;
     auto lay = [&](const std::vector<uint32_t>& ports, const float* const* pair) {
         const std::size_t first = buffer;
@@ -542,6 +540,11 @@ int32_t Instance::process(const float* const* in, float* const* out, uint32_t fr
         return first;
     };
     const std::size_t inputs = lay(inputChannels_, in);
+    // Inputs the caller does not feed hear silence, whatever a plug-in wrote there in place.
+    const std::size_t fed =
+        in && !inputChannels_.empty() ? std::min<std::size_t>(2, inputChannels_[0]) : 0;
+    if (pointer > fed)
+        std::fill(scratch_.begin(), scratch_.begin() + pointer * scratchFrames_, 0.0f);
     const std::size_t outputs = lay(outputChannels_, out);
     clap::Process p{};
     p.steadyTime = steadyTime;
