@@ -344,7 +344,11 @@ int32_t ClapEffect::process(const clap::Process& p) {
 }
 
 void ClapEffect::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps) {
-    if (!draining_.test_and_set(std::memory_order_acquire)) {
+    // Most blocks have nothing of the editor's to send: a look, no read-modify-write.
+    const bool editorNews = queueHead_.load(std::memory_order_acquire) !=
+                                queueTail_.load(std::memory_order_acquire) ||
+                            anyResend_.load(std::memory_order_acquire);
+    if (editorNews && !draining_.test_and_set(std::memory_order_acquire)) {
         uint32_t tail = queueTail_.load(relaxed);
         const uint32_t head = queueHead_.load(std::memory_order_acquire);
         for (; tail != head; ++tail) {
@@ -357,12 +361,15 @@ void ClapEffect::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bo
             if (!sent) break; // the host's queue is full; the rest goes next time
         }
         queueTail_.store(tail, std::memory_order_release);
-        for (int32_t i = 0; i < kNumParams; ++i)
-            if (resend_[i].exchange(false, relaxed)) {
-                const clap::Id id = static_cast<clap::Id>(i);
-                if (!pushValue(out, 0, id, clapparams::toPlain(id, core_.storedValue(i))))
-                    resend_[i].store(true, relaxed);
-            }
+        if (anyResend_.exchange(false, std::memory_order_acquire))
+            for (int32_t i = 0; i < kNumParams; ++i)
+                if (resend_[i].exchange(false, relaxed)) {
+                    const clap::Id id = static_cast<clap::Id>(i);
+                    if (!pushValue(out, 0, id, clapparams::toPlain(id, core_.storedValue(i)))) {
+                        resend_[i].store(true, relaxed);
+                        anyResend_.store(true, std::memory_order_release);
+                    }
+                }
         draining_.clear(std::memory_order_release);
     }
     // The sweep positions, where they have moved since the host last heard.
@@ -394,8 +401,10 @@ void ClapEffect::editorChanged(int32_t index, float value) {
     core_.setParameter(index, value);
     // Values leave room for the end of the drag under way; one that finds no room goes out as
     // the row's value at the next drain instead.
-    if (!enqueue(clap::kEventParamValue, index, value, kQueueSize - 8))
+    if (!enqueue(clap::kEventParamValue, index, value, kQueueSize - 8)) {
         resend_[index].store(true, relaxed);
+        anyResend_.store(true, std::memory_order_release);
+    }
     if (hostParams_) hostParams_->requestFlush(host_);
 }
 
@@ -496,6 +505,8 @@ bool ClapEffect::loadPreset(uint32_t kind, const char* location, const char* key
 }
 
 void ClapEffect::valuesChangedOnMain() {
+    // What the editor had not yet sent is out of date: the host re-reads every value.
+    anyResend_.store(false);
     std::fill(std::begin(resend_), std::end(resend_), false);
     if (hostParams_) hostParams_->rescan(host_, clap::kParamRescanValues);
 }

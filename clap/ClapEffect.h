@@ -119,6 +119,7 @@ private:
     std::atomic_flag draining_ = ATOMIC_FLAG_INIT;
     // Rows whose value could not be queued; their current value goes out at the next drain.
     std::array<std::atomic<bool>, kNumParams> resend_{};
+    std::atomic<bool> anyResend_{false};
     // Main thread only: the rows whose drag began while the queue was full.
     std::array<bool, kNumParams> gestureDropped_{};
 
