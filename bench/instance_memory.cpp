@@ -2,12 +2,13 @@
 // instances created through the entry point one after another, editors closed, the resident
 // set read from /proc/self/statm around them.
 //
-//   swirlgate_instance_memory [COUNT] [--editors] [--module PATH]
+//   swirlgate_instance_memory [COUNT] [--editors] [--scale FACTOR] [--module PATH]
 //
 // Prints what the first instance cost and what each further one cost on average (KiB). With
 // --editors every instance also opens its editor offscreen once and closes it again, so that
-// whatever an editor keeps after closing shows too. --module measures another build of the
-// plug-in (an older one, say) in place of this build's.
+// whatever an editor keeps after closing shows too; --scale opens them at that factor (through
+// SWIRLGATE_SCALE, as a user would), so that whatever a scaled window leaves behind shows. --module
+// measures another build of the plug-in (an older one, say) in place of this build's.
 #include "VstHost.h"
 #include "tests/ResidentMemory.h"
 
@@ -25,11 +26,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--editors") == 0) {
             editors = true;
+        } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+            setenv("SWIRLGATE_SCALE", argv[++i], 1);
         } else if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) {
             modulePath = argv[++i];
         } else if ((count = std::atoi(argv[i])) < 2) {
             std::fprintf(stderr, "usage: swirlgate_instance_memory [COUNT >= 2] [--editors] "
-                                 "[--module PATH]\n");
+                                 "[--scale FACTOR] [--module PATH]\n");
             return 2;
         }
     }
@@ -71,8 +74,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     const double afterAll = residentKiB();
+    const char* scale = std::getenv("SWIRLGATE_SCALE");
+    const std::string opened = !editors ? ""
+                               : scale
+                                   ? std::string(" (editors opened at ") + scale + " and closed)"
+                                   : " (editors opened and closed)";
     std::printf("%d instances%s: first %.0f KiB, each further %.1f KiB, all %.0f KiB\n", count,
-                editors ? " (editors opened and closed)" : "", afterFirst - before,
-                (afterAll - afterFirst) / (count - 1), afterAll - before);
+                opened.c_str(), afterFirst - before, (afterAll - afterFirst) / (count - 1),
+                afterAll - before);
     return 0;
 }

@@ -31,6 +31,23 @@ int32_t SweepPanel::height() const {
     return backgroundBitmap->getHeight();
 }
 
+int32_t SweepPanel::scaledWidth() const {
+    return scaling::screenLength(width(), scaleFactor);
+}
+
+int32_t SweepPanel::scaledHeight() const {
+    return scaling::screenLength(height(), scaleFactor);
+}
+
+bool SweepPanel::setScale(float factor) {
+    const float clamped = scaling::clampFactor(factor);
+    if (clamped == scaleFactor) return false;
+    if (frame && !frame->setScale(clamped)) return false;
+    const int32_t oldWidth = scaledWidth(), oldHeight = scaledHeight();
+    scaleFactor = clamped;
+    return scaledWidth() != oldWidth || scaledHeight() != oldHeight;
+}
+
 bool SweepPanel::onWindowThread() const {
     return std::this_thread::get_id() == windowThread.load(std::memory_order_acquire);
 }
@@ -46,7 +63,7 @@ CFrame* SweepPanel::open(void* parentWindow) {
     windowOpen.store(true, std::memory_order_release);
 
     if (!handleBitmap) handleBitmap = new CBitmap(panel::kHandleResource);
-    frame = new CFrame(CRect(0, 0, width(), height()), parentWindow, this);
+    frame = new CFrame(CRect(0, 0, width(), height()), parentWindow, this, scaleFactor);
     frame->setBackground(backgroundBitmap);
 
     for (int32_t k = 0; k < kNumParams; ++k) {

@@ -26,6 +26,10 @@ public:
     // also when the window closes in the middle of it.
     virtual void gestureBegan(int32_t index) = 0;
     virtual void gestureEnded(int32_t index) = 0;
+    // The user changed the screen's density while the window is open (factor: the window
+    // system's new answer). A host that follows it picks the panel's factor again (see
+    // EditorScale.h), sets it and tells its host of the new size.
+    virtual void screenScaleChanged(float /*factor*/) {}
 };
 
 class SweepPanel final : public CControlListener, public CFrameIdle {
@@ -37,9 +41,17 @@ public:
     SweepPanel(const SweepPanel&) = delete;
     SweepPanel& operator=(const SweepPanel&) = delete;
 
-    // The background's size, which is the window's.
+    // The background's size: the panel's own, in the pixels views and layouts speak of.
     int32_t width() const;
     int32_t height() const;
+    // The factor the window shows the panel at (1 to 4), and the window's size at it.
+    float scale() const { return scaleFactor; }
+    int32_t scaledWidth() const;
+    int32_t scaledHeight() const;
+    // From now on, and at once if the window is open: it then takes the new size. The factor is
+    // clamped (see scaling::clampFactor). True when the window's size changed, which its host
+    // then needs to hear of; an open window the system refused to resize keeps its factor.
+    bool setScale(float factor);
 
     // Builds the window as a child of parentWindow (null, or a window the system refuses:
     // offscreen, see OffscreenWindow.h) with every row showing the host's value, and returns its
@@ -52,6 +64,7 @@ public:
     // On the window's thread: the window's events, the changes other threads marked, a full
     // repaint after a program change, else the sweep rows, which the engine moves by itself.
     void idle() override;
+    void screenScaleChanged(float factor) override { host.screenScaleChanged(factor); }
     // Parameter index changed, on whatever thread changed it: shown (and painted once refreshed)
     // at once on the window's thread, else at that thread's next idle.
     void parameterChanged(int32_t index);
@@ -73,6 +86,7 @@ private:
     PanelHost& host;
     std::atomic<bool>& refreshed;
     CFrame* frame = nullptr;
+    float scaleFactor = 1.0f;
     std::array<CHorizontalSlider*, kNumParams> sliders{};
     std::array<CParamDisplay*, kNumParams> displays{};
     CBitmap* backgroundBitmap = nullptr;

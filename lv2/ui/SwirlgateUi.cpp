@@ -1,18 +1,25 @@
 // The plug-in's panel as an LV2 X11 UI: the same panel as the VST 2 editor, embedded in the
 // host's window and driven by the host's idle calls, talking to the plug-in through its ports.
+// It draws at the host's ui:scaleFactor when the host passes that option (and again when the
+// host sets it anew through the options interface), else at the display's.
 #include "Lv2Defaults.h"
 #include "Lv2Ports.h"
 #include "editor/SweepPanel.h"
 #include "platform/gui/CFrame.h"
+#include "platform/gui/EditorScale.h"
 #include "plugin/ParameterTable.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -21,6 +28,8 @@ struct HostFeatures {
     void* parent = nullptr;
     const LV2UI_Touch* touch = nullptr;
     const LV2UI_Resize* resize = nullptr;
+    const LV2_Options_Option* options = nullptr;
+    const LV2_URID_Map* map = nullptr;
 };
 
 HostFeatures featuresOf(const LV2_Feature* const* features) {
@@ -34,17 +43,71 @@ HostFeatures featuresOf(const LV2_Feature* const* features) {
             found.touch = static_cast<const LV2UI_Touch*>(feature.data);
         else if (std::strcmp(feature.URI, LV2_UI__resize) == 0)
             found.resize = static_cast<const LV2UI_Resize*>(feature.data);
+        else if (std::strcmp(feature.URI, LV2_OPTIONS__options) == 0)
+            found.options = static_cast<const LV2_Options_Option*>(feature.data);
+        else if (std::strcmp(feature.URI, LV2_URID__map) == 0)
+            found.map = static_cast<const LV2_URID_Map*>(feature.data);
     }
     // A feature offered without its functions is no feature.
     if (found.touch && !found.touch->touch) found.touch = nullptr;
     if (found.resize && !found.resize->ui_resize) found.resize = nullptr;
+    if (found.map && !found.map->map) found.map = nullptr;
     return found;
+}
+
+// The option keys and types this UI reads, as the host's map numbers them.
+struct OptionUrids {
+    LV2_URID scaleFactor = 0;
+    LV2_URID atomFloat = 0;
+    LV2_URID atomDouble = 0;
+};
+
+OptionUrids optionUrids(const LV2_URID_Map* map) {
+    if (!map) return {};
+    return {map->map(map->handle, LV2_UI__scaleFactor), map->map(map->handle, LV2_ATOM__Float),
+            map->map(map->handle, LV2_ATOM__Double)};
+}
+
+// What one option says of the scale: not ours (another option), ours with its factor, or ours
+// but unreadable (a type or size other than a float's or a double's).
+struct ScaleOption {
+    bool ours = false;
+    bool readable = false;
+    float factor = 1.0f;
+};
+
+ScaleOption scaleOption(const LV2_Options_Option& option, const OptionUrids& urids) {
+    ScaleOption found;
+    if (urids.scaleFactor == 0 || option.key != urids.scaleFactor ||
+        option.context != LV2_OPTIONS_INSTANCE)
+        return found;
+    found.ours = true;
+    if (!option.value) return found;
+    if (option.type == urids.atomFloat && option.size == sizeof(float)) {
+        std::memcpy(&found.factor, option.value, sizeof(float));
+        found.readable = true;
+    } else if (option.type == urids.atomDouble && option.size == sizeof(double)) {
+        double wide = 0.0;
+        std::memcpy(&wide, option.value, sizeof wide);
+        found.factor = static_cast<float>(wide);
+        found.readable = true;
+    }
+    return found;
+}
+
+// The list ends with an option whose key and value are both zero.
+std::optional<float> hostScale(const LV2_Options_Option* options, const OptionUrids& urids) {
+    std::optional<float> factor;
+    for (const LV2_Options_Option* o = options; o && (o->key != 0 || o->value); ++o)
+        if (const ScaleOption s = scaleOption(*o, urids); s.ours && s.readable) factor = s.factor;
+    return factor;
 }
 
 class SweepLv2Ui final : private PanelHost {
 public:
     SweepLv2Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const HostFeatures& host)
-        : write_(write), controller_(controller), touch_(host.touch) {
+        : write_(write), controller_(controller), touch_(host.touch), resize_(host.resize),
+          urids_(optionUrids(host.map)), hostScale_(hostScale(host.options, urids_)) {
         for (int32_t k = 0; k < kNumParams; ++k)
             values_[static_cast<std::size_t>(k)] = kLv2PortDefaults[k];
     }
@@ -53,11 +116,33 @@ public:
     // no UI, whereas an offscreen one would leave the host a widget that is not a window.
     void* open(void* parent) {
         if (!parent) return nullptr;
+        parent_ = parent;
+        panel_.setScale(editorScale(hostScale_, parent));
         CFrame* frame = panel_.open(parent);
         return frame ? frame->platformWindow().nativeHandle() : nullptr;
     }
-    int32_t width() const { return panel_.width(); }
-    int32_t height() const { return panel_.height(); }
+    // The window's size, which a host that offers ui:resize is told of whenever it changes.
+    void tellSize() {
+        if (resize_)
+            resize_->ui_resize(resize_->handle, panel_.scaledWidth(), panel_.scaledHeight());
+    }
+
+    // The options interface's set: the host's new scale, if it is among the options.
+    uint32_t setOptions(const LV2_Options_Option* options) {
+        uint32_t result = LV2_OPTIONS_SUCCESS;
+        for (const LV2_Options_Option* o = options; o && (o->key != 0 || o->value); ++o) {
+            const ScaleOption s = scaleOption(*o, urids_);
+            if (!s.ours) {
+                result |= LV2_OPTIONS_ERR_BAD_KEY;
+            } else if (!s.readable) {
+                result |= LV2_OPTIONS_ERR_BAD_VALUE;
+            } else {
+                hostScale_ = s.factor;
+                rescale(editorScale(hostScale_, parent_));
+            }
+        }
+        return result;
+    }
 
     void portEvent(uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
         // Control values only, as plain floats: the protocol this UI declares.
@@ -77,6 +162,12 @@ public:
     void idle() { panel_.idle(); }
 
 private:
+    void rescale(float factor) {
+        if (panel_.setScale(factor)) tellSize();
+    }
+    // Only while the host has not said: its word comes before the display's.
+    void screenScaleChanged(float factor) override { rescale(editorScale(hostScale_, factor)); }
+
     float shownValue(int32_t index) override {
         return reportedValue(index, values_[static_cast<std::size_t>(index)]);
     }
@@ -95,6 +186,10 @@ private:
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     const LV2UI_Touch* touch_;
+    const LV2UI_Resize* resize_;
+    OptionUrids urids_;
+    std::optional<float> hostScale_;
+    void* parent_ = nullptr;
     // The last value of each control the host reported or the user set; for the Filter rows
     // also the sweep's position, whichever came last.
     std::array<float, kNumParams> values_{};
@@ -116,8 +211,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*descriptor*/, const char* plu
         delete ui;
         return nullptr;
     }
-    // The panel has one size; a host that can be told it sizes its window to it.
-    if (host.resize) host.resize->ui_resize(host.resize->handle, ui->width(), ui->height());
+    // The panel has one size at each scale; a host that can be told it sizes its window to it.
+    ui->tellSize();
     *widget = window;
     return ui;
 }
@@ -136,9 +231,21 @@ int idle(LV2UI_Handle handle) {
     return 0; // the window stays until the host closes it
 }
 
+// The host asks what options the UI has: none it could report.
+uint32_t getOptions(LV2_Handle /*handle*/, LV2_Options_Option* /*options*/) {
+    return LV2_OPTIONS_ERR_UNKNOWN;
+}
+
+uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) {
+    if (!handle) return LV2_OPTIONS_ERR_UNKNOWN;
+    return static_cast<SweepLv2Ui*>(handle)->setOptions(options);
+}
+
 const void* extensionData(const char* uri) {
     static const LV2UI_Idle_Interface idleInterface{idle};
+    static const LV2_Options_Interface optionsInterface{getOptions, setOptions};
     if (uri && std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idleInterface;
+    if (uri && std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &optionsInterface;
     return nullptr;
 }
 

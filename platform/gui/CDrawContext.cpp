@@ -3,7 +3,7 @@
 #include "CBitmap.h"
 #include "PlatformWindow.h"
 
-CDrawContext::CDrawContext(PixelSurface& picture, PlatformWindow* screen, const CRect& clip)
+CDrawContext::CDrawContext(PixelSurface& picture, PictureScreen* screen, const CRect& clip)
     : picture_(picture), screen_(screen), clip_(clip.intersected(picture.bounds())) {}
 
 void CDrawContext::setClip(const CRect& clip) {

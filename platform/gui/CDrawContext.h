@@ -5,14 +5,14 @@
 #include "PixelSurface.h"
 
 class CBitmap;
-class PlatformWindow;
+class PictureScreen;
 
 enum class TextAlign { left, center };
 
 class CDrawContext {
 public:
     // screen may be null: drawing then stays in the picture.
-    CDrawContext(PixelSurface& picture, PlatformWindow* screen, const CRect& clip);
+    CDrawContext(PixelSurface& picture, PictureScreen* screen, const CRect& clip);
 
     const CRect& clip() const { return clip_; }
     void setClip(const CRect& clip);
@@ -33,6 +33,6 @@ public:
 
 private:
     PixelSurface& picture_;
-    PlatformWindow* screen_;
+    PictureScreen* screen_;
     CRect clip_;
 };

@@ -4,10 +4,49 @@
 #include "CDrawContext.h"
 #include "Views.h"
 
-CFrame::CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner)
+#include <utility>
+
+CFrame::CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner, float scale)
     : size_(0, 0, std::max(size.width(), 0), std::max(size.height(), 0)), owner_(owner),
-      picture_(size_.width(), size_.height()),
-      window_(createPlatformWindow(systemWindow, size_.width(), size_.height(), *this)) {}
+      picture_(size_.width(), size_.height()), scale_(scaling::clampFactor(scale)) {
+    makeScaledPicture();
+    window_ = createPlatformWindow(systemWindow, screenWidth(), screenHeight(), *this);
+}
+
+void CFrame::makeScaledPicture() {
+    if (scale_ == 1.0f) {
+        scaledPicture_ = PixelSurface();
+        columns_ = {};
+        rows_ = {};
+        return;
+    }
+    scaledPicture_ = PixelSurface(screenWidth(), screenHeight());
+    columns_ = scaling::axisTaps(size_.width(), screenWidth(), scale_);
+    rows_ = scaling::axisTaps(size_.height(), screenHeight(), scale_);
+}
+
+bool CFrame::setScale(float scale) {
+    const float factor = scaling::clampFactor(scale);
+    if (factor == scale_) return false;
+    if (!window_->resize(scaling::screenLength(size_.width(), factor),
+                         scaling::screenLength(size_.height(), factor)))
+        return false;
+    scale_ = factor;
+    makeScaledPicture();
+    drawArea(picture_.bounds());
+    return true;
+}
+
+void CFrame::present(const PixelSurface& picture, const CRect& area) {
+    if (scale_ == 1.0f || &picture != &picture_) {
+        window_->present(picture, area);
+        return;
+    }
+    const CRect onScreen = scaling::toScreen(area, scale_).intersected(scaledPicture_.bounds());
+    if (onScreen.isEmpty()) return;
+    scaling::scalePicture(picture_, scaledPicture_, columns_, rows_, onScreen);
+    window_->present(scaledPicture_, onScreen);
+}
 
 CFrame::~CFrame() {
     mouseView_ = nullptr;
@@ -30,13 +69,13 @@ bool CFrame::addView(CView* view) {
 }
 
 void CFrame::drawView(CView& view) {
-    CDrawContext context(picture_, window_.get(), picture_.bounds());
+    CDrawContext context(picture_, this, picture_.bounds());
     view.paint(context);
     context.show(view.getViewSize());
 }
 
 void CFrame::drawArea(const CRect& area) {
-    CDrawContext context(picture_, window_.get(), area);
+    CDrawContext context(picture_, this, area);
     if (background_) context.drawBitmap(*background_, picture_.bounds(), {0, 0}, false);
     for (const auto& view : views_)
         if (!view->getViewSize().intersected(area).isEmpty()) view->paint(context);
@@ -48,6 +87,10 @@ void CFrame::handleEvents() {
     handlingEvents_ = true;
     window_->handleEvents();
     handlingEvents_ = false;
+    // After the events, so that an owner that rescales the window does not do it from inside
+    // the backend's own event loop.
+    if (reportedScreenScale_ > 0.0f && owner_)
+        owner_->screenScaleChanged(std::exchange(reportedScreenScale_, 0.0f));
 }
 
 void CFrame::beginTracking() {
@@ -63,14 +106,15 @@ void CFrame::idleWhileTracking() {
     inTrackingIdle_ = false;
 }
 
-void CFrame::platformMouseDown(CPoint where) {
+void CFrame::platformMouseDown(CPoint onScreen) {
+    const CPoint where = scaling::toPanel(onScreen, scale_);
     CView* pressed = nullptr;
     for (auto it = views_.rbegin(); it != views_.rend(); ++it)
         if ((*it)->wantsMouse() && (*it)->getViewSize().contains(where)) {
             pressed = it->get();
             break;
         }
-    CDrawContext context(picture_, window_.get(), picture_.bounds());
+    CDrawContext context(picture_, this, picture_.bounds());
     // A press while another view still holds the mouse: the window system lost the release
     // (the window was unmapped, another client grabbed the pointer). That drag ends where it
     // last was, so that its gesture closes before another begins. The same view pressed again
@@ -86,21 +130,27 @@ void CFrame::platformMouseDown(CPoint where) {
     mouseView_->mouseDown(context, where);
 }
 
-void CFrame::platformMouseMoved(CPoint where) {
+void CFrame::platformMouseMoved(CPoint onScreen) {
     if (!mouseView_) return;
+    const CPoint where = scaling::toPanel(onScreen, scale_);
     lastMouse_ = where;
-    CDrawContext context(picture_, window_.get(), picture_.bounds());
+    CDrawContext context(picture_, this, picture_.bounds());
     mouseView_->mouseMoved(context, where);
 }
 
-void CFrame::platformMouseUp(CPoint where) {
+void CFrame::platformMouseUp(CPoint onScreen) {
     if (!mouseView_) return;
+    const CPoint where = scaling::toPanel(onScreen, scale_);
     CView* view = mouseView_;
     mouseView_ = nullptr;
-    CDrawContext context(picture_, window_.get(), picture_.bounds());
+    CDrawContext context(picture_, this, picture_.bounds());
     view->mouseUp(context, where);
 }
 
 void CFrame::platformExpose(const CRect& area) {
-    drawArea(area.intersected(picture_.bounds()));
+    drawArea(scaling::toPanel(area, scale_).intersected(picture_.bounds()));
+}
+
+void CFrame::platformScreenScaleChanged(float factor) {
+    reportedScreenScale_ = factor > 0.0f ? factor : 1.0f;
 }

@@ -1,9 +1,14 @@
 // The editor's window: owns its views and its backend window, keeps the window's picture, and
 // routes the window system's events to the views.
+//
+// Views and everything the frame is asked in (sizes, areas) are in panel pixels, the size the
+// panel was painted at. The window shows the panel times the frame's scale factor: the frame
+// scales what it presents, and maps the window's mouse positions and exposed areas back.
 #pragma once
 
 #include "PixelSurface.h"
 #include "PlatformWindow.h"
+#include "ScaledPicture.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,16 +24,20 @@ class CFrameIdle {
 public:
     virtual ~CFrameIdle() = default;
     virtual void idle() = 0;
+    // The window system's density changed while the window was open (systemScaleFactor's new
+    // answer), reported from the frame's handleEvents once the events are done; the frame's
+    // own factor stays until setScale changes it.
+    virtual void screenScaleChanged(float /*factor*/) {}
 };
 
-class CFrame final : private PlatformWindowListener {
+class CFrame final : private PlatformWindowListener, private PictureScreen {
 public:
     // While a control is dragged the editor's idle runs at most this often.
     static constexpr uint64_t kTrackingIdleInterval = 50;
 
-    // A child of systemWindow (see createPlatformWindow) of size's width and height. owner may
-    // be null.
-    CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner);
+    // A child of systemWindow (see createPlatformWindow) of size's width and height times scale
+    // (clamped, see scaling::clampFactor). owner may be null.
+    CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner, float scale = 1.0f);
     // Deletes the views, lets go of the background and closes the window.
     ~CFrame();
     CFrame(const CFrame&) = delete;
@@ -44,8 +53,16 @@ public:
     PlatformWindow& platformWindow() const { return *window_; }
     // See PlatformWindow::eventFd.
     int eventFd() const { return window_->eventFd(); }
-    // What has been drawn so far; a backend shows parts of it.
+    // What has been drawn so far, at the panel's size; the window shows it scaled.
     const PixelSurface& picture() const { return picture_; }
+
+    float getScale() const { return scale_; }
+    // The window's size: the view size times the factor, rounded.
+    int32_t screenWidth() const { return scaling::screenLength(size_.width(), scale_); }
+    int32_t screenHeight() const { return scaling::screenLength(size_.height(), scale_); }
+    // Resizes the window to the new factor (clamped) and paints it all. False when the factor
+    // is the one the frame has, or the window system refused the size (the factor then stays).
+    bool setScale(float scale);
     std::size_t viewCount() const { return views_.size(); }
 
     // Paints view into the picture and shows it at once.
@@ -66,16 +83,27 @@ private:
     void platformMouseMoved(CPoint where) override;
     void platformMouseUp(CPoint where) override;
     void platformExpose(const CRect& area) override;
+    void platformScreenScaleChanged(float factor) override;
+    // What every drawing context shows through: scaled on its way to the window.
+    void present(const PixelSurface& picture, const CRect& area) override;
+    void makeScaledPicture();
 
     CRect size_;
     CFrameIdle* owner_;
     CBitmap* background_ = nullptr;
     std::vector<std::unique_ptr<CView>> views_;
     PixelSurface picture_;
+    float scale_;
+    // The window's picture and how its pixels sample picture_; empty at factor 1, where the
+    // window shows picture_ itself.
+    PixelSurface scaledPicture_;
+    scaling::AxisTaps columns_;
+    scaling::AxisTaps rows_;
     std::unique_ptr<PlatformWindow> window_;
     CView* mouseView_ = nullptr; // the view the button went down on, until it comes up
     CPoint lastMouse_{};         // where mouseView_ last heard of the mouse
     bool handlingEvents_ = false;
     bool inTrackingIdle_ = false;
+    float reportedScreenScale_ = 0.0f; // 0: nothing to report
     uint64_t lastTrackingIdle_ = 0;
 };

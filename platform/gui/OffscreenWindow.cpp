@@ -2,6 +2,8 @@
 
 #include "CFrame.h"
 
+#include <utility>
+
 OffscreenWindow::OffscreenWindow(int32_t width, int32_t height, PlatformWindowListener& listener)
     : listener_(listener), screen_(width, height), exposed_(screen_.bounds()) {}
 
@@ -16,7 +18,14 @@ void OffscreenWindow::present(const PixelSurface& picture, const CRect& area) {
     presented_.push_back(r);
 }
 
+bool OffscreenWindow::resize(int32_t width, int32_t height) {
+    screen_ = PixelSurface(width, height);
+    exposed_ = screen_.bounds();
+    return true;
+}
+
 void OffscreenWindow::handleEvents() {
+    if (screenScale_) listener_.platformScreenScaleChanged(*std::exchange(screenScale_, {}));
     if (exposed_.isEmpty()) return;
     const CRect area = exposed_;
     exposed_ = CRect();

@@ -27,16 +27,20 @@ public:
     static OffscreenWindow* of(const CFrame* frame);
 
     void present(const PixelSurface& picture, const CRect& area) override;
+    // The screen takes the new size, black, and is exposed whole.
+    bool resize(int32_t width, int32_t height) override;
     void handleEvents() override;
     uint64_t milliseconds() override;
     void* nativeHandle() const override { return nullptr; }
 
-    // Mouse input, delivered at once.
+    // Mouse input at window coordinates (the panel's times the frame's factor), delivered at once.
     void press(CPoint where);
     void drag(CPoint where);
     void release(CPoint where);
     // As if the window system had lost area of the picture; painted at the next handleEvents.
     void expose(const CRect& area);
+    // As if the user had changed the screen's density; reported at the next handleEvents.
+    void changeScreenScale(float factor) { screenScale_ = factor; }
 
     // What has been put on the screen.
     const PixelSurface& screen() const { return screen_; }
@@ -53,4 +57,5 @@ private:
     CRect exposed_;
     std::vector<CRect> presented_;
     std::optional<uint64_t> manualClock_;
+    std::optional<float> screenScale_;
 };

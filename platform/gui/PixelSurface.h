@@ -3,6 +3,7 @@
 
 #include "Geometry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,9 +25,14 @@ public:
 
     // Three bytes per pixel, red first, rows top to bottom without padding.
     const std::vector<uint8_t>& rgb() const { return rgb_; }
+    // Row y's first byte; y must lie inside the surface.
+    const uint8_t* row(int32_t y) const { return rgb_.data() + rowStart(y); }
+    uint8_t* row(int32_t y) { return rgb_.data() + rowStart(y); }
     friend bool operator==(const PixelSurface&, const PixelSurface&) = default;
 
 private:
+    std::size_t rowStart(int32_t y) const { return static_cast<std::size_t>(y) * width_ * 3u; }
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::vector<uint8_t> rgb_;

@@ -26,6 +26,8 @@ constexpr char kClassName[] = "KSWSwirlgateEditor";
 // which the toolkit paces at 50 ms) going.
 constexpr UINT_PTR kDragTimer = 1;
 constexpr UINT kDragTimerMs = 50;
+// Sent to child windows of a window whose DPI changed (Windows 10 1703 on; older headers lack it).
+constexpr UINT kDpiChangedAfterParent = 0x02E3;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -79,6 +81,7 @@ public:
     bool create(HWND parent);
 
     void present(const PixelSurface& picture, const CRect& area) override;
+    bool resize(int32_t width, int32_t height) override;
     // Windows delivers our messages through the host's loop as they come.
     void handleEvents() override {}
     uint64_t milliseconds() override { return steadyMilliseconds(); }
@@ -89,6 +92,8 @@ public:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    bool makeDib();
+    void freeDib();
     void endDrag(CPoint where);
 
     PlatformWindowListener& listener_;
@@ -126,6 +131,16 @@ bool Win32Window::create(HWND parent) {
     if (!WindowClass::acquire()) return false;
     classAcquired_ = true;
 
+    memory_ = CreateCompatibleDC(nullptr);
+    if (!memory_ || !makeDib()) return false;
+
+    const HWND made = CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
+                                      0, width_, height_, parent, nullptr, moduleInstance(), this);
+    window_ = made;
+    return made != nullptr;
+}
+
+bool Win32Window::makeDib() {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width_;
@@ -135,24 +150,44 @@ bool Win32Window::create(HWND parent) {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    memory_ = CreateCompatibleDC(nullptr);
-    if (!dib_ || !memory_ || !bits) return false;
+    if (!dib_ || !bits) return false;
     bits_ = static_cast<uint32_t*>(bits);
-    previousBitmap_ = SelectObject(memory_, dib_);
+    const HGDIOBJ replaced = SelectObject(memory_, dib_);
+    if (!previousBitmap_) previousBitmap_ = replaced;
+    return true;
+}
 
-    const HWND made = CreateWindowExA(0, kClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
-                                      0, width_, height_, parent, nullptr, moduleInstance(), this);
-    window_ = made;
-    return made != nullptr;
+void Win32Window::freeDib() {
+    if (!dib_) return;
+    GdiFlush();
+    if (previousBitmap_) SelectObject(memory_, previousBitmap_);
+    DeleteObject(dib_);
+    dib_ = nullptr;
+    bits_ = nullptr;
+}
+
+bool Win32Window::resize(int32_t width, int32_t height) {
+    if (!window_ || !memory_) return false;
+    const int32_t oldWidth = width_, oldHeight = height_;
+    freeDib();
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+    if (!makeDib()) {
+        width_ = oldWidth;
+        height_ = oldHeight;
+        makeDib(); // back to the pixels of the size the window keeps
+        return false;
+    }
+    return SetWindowPos(window_, nullptr, 0, 0, width_, height_,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
 }
 
 Win32Window::~Win32Window() {
     if (window_) DestroyWindow(window_); // WM_DESTROY clears window_
     if (memory_) {
-        if (previousBitmap_) SelectObject(memory_, previousBitmap_);
+        freeDib();
         DeleteDC(memory_);
     }
-    if (dib_) DeleteObject(dib_);
     if (classAcquired_) WindowClass::release();
 }
 
@@ -220,6 +255,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // Someone else took the mouse (a dialog, the host): the drag ends where it was.
         if (dragging_) endDrag(lastMouse_);
         return 0;
+    case kDpiChangedAfterParent:
+        // The host's window moved to a screen of another density, or the user changed it.
+        listener_.platformScreenScaleChanged(systemScaleFactor(GetParent(window_)));
+        return 0;
     case WM_DESTROY:
         // Also when the host destroys its window, and ours with it, before closing the editor.
         dragging_ = false;
@@ -233,6 +272,54 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 } // namespace
+
+namespace {
+
+// Functions of newer Windows than the plug-in needs, looked up where they exist.
+template <typename Function> Function systemFunction(HMODULE module, const char* name) {
+    if (!module) return nullptr;
+    // Through the one function type that any other may be cast from without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+float dpiScale(UINT dpi) {
+    return dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
+}
+
+} // namespace
+
+float systemScaleFactor(void* parent) {
+    const auto window = static_cast<HWND>(parent);
+    const HMODULE user32 = GetModuleHandleA("user32.dll");
+    if (window && IsWindow(window)) {
+        // What Windows draws the host's window at: its monitor's DPI for a host that follows
+        // each monitor, the system's for one that follows the system, and 96 for one that
+        // leaves the scaling to Windows, which then stretches us along with the host.
+        using DpiForWindow = UINT(WINAPI*)(HWND);
+        if (auto dpiForWindow = systemFunction<DpiForWindow>(user32, "GetDpiForWindow"))
+            return dpiScale(dpiForWindow(window));
+        // Windows 8.1: the monitor's own.
+        if (HMODULE shcore = LoadLibraryA("shcore.dll")) {
+            using DpiForMonitor = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+            UINT x = 0, y = 0;
+            const auto dpiForMonitor = systemFunction<DpiForMonitor>(shcore, "GetDpiForMonitor");
+            const bool found =
+                dpiForMonitor && dpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                                               0 /* MDT_EFFECTIVE_DPI */, &x, &y) == S_OK;
+            FreeLibrary(shcore);
+            if (found) return dpiScale(x);
+        }
+    } else {
+        using DpiForSystem = UINT(WINAPI*)();
+        if (auto dpiForSystem = systemFunction<DpiForSystem>(user32, "GetDpiForSystem"))
+            return dpiScale(dpiForSystem());
+    }
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 1.0f;
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpiScale(dpi > 0 ? static_cast<UINT>(dpi) : 0);
+}
 
 std::unique_ptr<PlatformWindow> createSystemWindow(void* parent, int32_t width, int32_t height,
                                                    PlatformWindowListener& listener) {

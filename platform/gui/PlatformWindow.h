@@ -5,6 +5,10 @@
 // A backend only shows pictures and reports input: all drawing happens in the toolkit, into a
 // PixelSurface, and a backend copies parts of that surface to the screen when asked.
 //
+// A backend works in the window's own pixels. The frame draws the panel at its own size and
+// scales it by the editor's factor (ScaledPicture.h) on the way to the window, so a backend
+// knows the factor only as the window's size, and as the screen's density that it reports.
+//
 // Threads: every call, and every call back into the listener, happens on the window's thread
 // (the one that created the window); a backend starts no thread of its own.
 #pragma once
@@ -14,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-// What a backend reports, in frame coordinates. Only the primary button is reported; a drag
+// What a backend reports, in window coordinates. Only the primary button is reported; a drag
 // that leaves the window keeps reporting positions (outside the window) until the release.
 class PlatformWindowListener {
 public:
@@ -23,17 +27,30 @@ public:
     virtual void platformMouseUp(CPoint where) = 0;
     // The window system lost this part of the window's picture: paint it and present it.
     virtual void platformExpose(const CRect& area) = 0;
+    // The user changed the screen's density (systemScaleFactor's answer) while the window is open.
+    virtual void platformScreenScaleChanged(float /*factor*/) {}
 
 protected:
     ~PlatformWindowListener() = default;
 };
 
-class PlatformWindow {
+// Where a drawing context shows what it drew.
+class PictureScreen {
+public:
+    // Copies area of picture (a picture of the screen's size) to the screen before returning.
+    virtual void present(const PixelSurface& picture, const CRect& area) = 0;
+
+protected:
+    ~PictureScreen() = default;
+};
+
+class PlatformWindow : public PictureScreen {
 public:
     virtual ~PlatformWindow() = default;
 
-    // Copies area of picture (a picture of the window's size) to the screen before returning.
-    virtual void present(const PixelSurface& picture, const CRect& area) = 0;
+    // A new size for the window, which shows nothing new until the next present. False when the
+    // window system refused; the window then keeps its size.
+    virtual bool resize(int32_t width, int32_t height) = 0;
     // Delivers the window system's pending events to the listener and returns; never waits.
     // The toolkit calls it from the editor's idle.
     virtual void handleEvents() = 0;
@@ -51,6 +68,11 @@ public:
 // cannot be reached or refuses. Each platform file defines it.
 std::unique_ptr<PlatformWindow> createSystemWindow(void* parent, int32_t width, int32_t height,
                                                    PlatformWindowListener& listener);
+
+// How much denser than 96 pixels per inch the screen of the window parent is (null: the screen a
+// window would open on now), as the user set it in the window system: X11's Xft.dpi resource,
+// the DPI Windows gives the window. 1 where it says nothing. Each platform file defines it.
+float systemScaleFactor(void* parent);
 
 // The steady clock that backends without a clock of their own report through milliseconds().
 uint64_t steadyMilliseconds();

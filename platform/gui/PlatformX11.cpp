@@ -3,11 +3,13 @@
 // read and handled only when the toolkit asks, from the editor's idle.
 #include "PlatformWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <bit>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -63,6 +65,49 @@ unsigned long channel(uint8_t v, unsigned long mask) {
     return ((v * top + 127u) / 255u) << shift;
 }
 
+// The density the user gave the display: Xft.dpi in the resources that xrdb and the desktops'
+// settings daemons put on the root window, over the 96 of an ordinary screen. 1 without it.
+// Read here rather than through Xrm, whose tables are not safe to build from two editors'
+// threads at once.
+float resourceScale(std::string_view resources) {
+    float found = 1.0f;
+    while (!resources.empty()) {
+        const std::size_t end = resources.find('\n');
+        std::string_view line = resources.substr(0, end);
+        resources = end == std::string_view::npos ? std::string_view() : resources.substr(end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = line.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        if (name != "Xft.dpi" && name != "Xft*dpi") continue;
+        const std::string value(line.substr(colon + 1));
+        char* rest = nullptr;
+        const double dpi = std::strtod(value.c_str(), &rest);
+        if (rest != value.c_str() && dpi > 0.0) found = static_cast<float>(dpi / 96.0);
+    }
+    return found;
+}
+
+float displayScale(Display* display) {
+    ErrorTrap trap(display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // At most a megabyte of resources (the length counts 32-bit units).
+    const int status =
+        XGetWindowProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, 0, 1l << 18,
+                           False, XA_STRING, &type, &format, &count, &after, &data);
+    float scale = 1.0f;
+    if (status == Success && data && type == XA_STRING && format == 8)
+        scale = resourceScale(std::string_view(reinterpret_cast<const char*>(data), count));
+    if (data) XFree(data);
+    return scale;
+}
+
 class X11Window final : public PlatformWindow {
 public:
     X11Window(int32_t width, int32_t height, PlatformWindowListener& listener)
@@ -72,6 +117,7 @@ public:
     bool create(Window parent);
 
     void present(const PixelSurface& picture, const CRect& area) override;
+    bool resize(int32_t width, int32_t height) override;
     void handleEvents() override;
     uint64_t milliseconds() override;
     void* nativeHandle() const override {
@@ -80,6 +126,7 @@ public:
     int eventFd() const override { return display_ ? ConnectionNumber(display_) : -1; }
 
 private:
+    bool makeImage();
     unsigned long pixelOf(CColor c) const {
         return channel(c.red, visual_->red_mask) | channel(c.green, visual_->green_mask) |
                channel(c.blue, visual_->blue_mask) | opaque_;
@@ -90,7 +137,10 @@ private:
     int32_t height_;
     Display* display_ = nullptr;
     Visual* visual_ = nullptr;
+    int depth_ = 0;
     Window window_ = 0;
+    Window root_ = 0;
+    float screenScale_ = 1.0f; // the display's density when last read
     Colormap colormap_ = 0;
     GC gc_ = nullptr;
     XImage* image_ = nullptr;
@@ -106,6 +156,8 @@ bool X11Window::create(Window parent) {
     if (!XGetWindowAttributes(display_, parent, &parentAttributes) || trap.failed()) return false;
     visual_ = parentAttributes.visual;
     const int depth = parentAttributes.depth;
+    depth_ = depth;
+    root_ = parentAttributes.root;
     if (!visual_ || visual_->c_class != TrueColor) return false;
     const unsigned long colourBits = visual_->red_mask | visual_->green_mask | visual_->blue_mask;
     if (depth == 32) opaque_ = 0xFFFFFFFFul & ~colourBits;
@@ -125,13 +177,37 @@ bool X11Window::create(Window parent) {
         return false;
     }
     gc_ = XCreateGC(display_, window_, 0, nullptr);
-    image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+    if (!makeImage()) return false;
+    // The user's density settings live on the root window; a change reaches us as a property.
+    XSelectInput(display_, root_, PropertyChangeMask);
+    screenScale_ = displayScale(display_);
+    XMapWindow(display_, window_);
+    return !trap.failed();
+}
+
+bool X11Window::makeImage() {
+    if (image_) XDestroyImage(image_); // frees the pixels too
+    image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
                           static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, 0);
     if (!image_) return false;
     image_->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image_->bytes_per_line),
                                                   static_cast<std::size_t>(height_)));
-    if (!image_->data) return false;
-    XMapWindow(display_, window_);
+    return image_->data != nullptr;
+}
+
+bool X11Window::resize(int32_t width, int32_t height) {
+    if (!window_) return false;
+    const int32_t oldWidth = width_, oldHeight = height_;
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+    if (!makeImage()) {
+        width_ = oldWidth;
+        height_ = oldHeight;
+        makeImage(); // back to the picture of the size the window keeps
+        return false;
+    }
+    ErrorTrap trap(display_);
+    XResizeWindow(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
     return !trap.failed();
 }
 
@@ -148,7 +224,7 @@ X11Window::~X11Window() {
 }
 
 void X11Window::present(const PixelSurface& picture, const CRect& area) {
-    if (!window_) return;
+    if (!window_ || !image_) return;
     const CRect r = area.intersected(CRect(0, 0, width_, height_)).intersected(picture.bounds());
     if (r.isEmpty()) return;
     const bool direct = image_->bits_per_pixel == 32 && image_->byte_order == LSBFirst &&
@@ -174,6 +250,12 @@ void X11Window::handleEvents() {
     while (window_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
+        if (event.type == PropertyNotify && event.xany.window == root_) {
+            if (event.xproperty.atom != XA_RESOURCE_MANAGER) continue;
+            const float scale = displayScale(display_);
+            if (scale != screenScale_) listener_.platformScreenScaleChanged(screenScale_ = scale);
+            continue;
+        }
         if (event.xany.window != window_) continue;
         switch (event.type) {
         case Expose:
@@ -215,6 +297,15 @@ uint64_t X11Window::milliseconds() {
 }
 
 } // namespace
+
+float systemScaleFactor(void* /*parent*/) {
+    // Xft.dpi belongs to the display, whichever of its windows the parent is.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1.0f;
+    const float scale = displayScale(display);
+    XCloseDisplay(display);
+    return scale;
+}
 
 std::unique_ptr<PlatformWindow> createSystemWindow(void* parent, int32_t width, int32_t height,
                                                    PlatformWindowListener& listener) {

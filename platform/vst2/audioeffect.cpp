@@ -77,6 +77,11 @@ bool AudioEffect::endEdit(int32_t index) {
     return audioMaster && audioMaster(&cEffect, audioMasterEndEdit, index, 0, nullptr, 0.0f) != 0;
 }
 
+bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
+    return audioMaster &&
+           audioMaster(&cEffect, audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
+}
+
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt) {
     // Careless hosts send null buffers; a text request without one has nothing to fill.

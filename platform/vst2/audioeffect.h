@@ -126,4 +126,7 @@ public:
     virtual int32_t getPlugCategory() { return kPlugCategUnknown; }
 
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
+    // Asks the host to give the open editor a window of the new size (audioMasterSizeWindow:
+    // index the width, value the height). The host's answer, true if it resized.
+    virtual bool sizeWindow(int32_t width, int32_t height);
 };

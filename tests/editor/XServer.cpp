@@ -1,5 +1,7 @@
 #include "XServer.h"
 
+#include <X11/Xatom.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -29,8 +31,8 @@ XServer::XServer() {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(),  "-nolisten", "tcp",  "-screen",
-                          "0",    "640x700x24", "-nocursor", "-noreset",  nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd",   fd.c_str(),  "-nolisten", "tcp",  "-screen",
+                          "0",    "1280x1200x24", "-nocursor", "-noreset",  nullptr};
     const int spawned =
         posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -123,4 +125,24 @@ PixelSurface grabWindow(Display* display, Window window, int width, int height) 
         }
     XDestroyImage(image);
     return out;
+}
+
+void setXftDpi(Display* display, const char* dpi) {
+    if (!dpi) {
+        XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+    } else {
+        const std::string resources = std::string("Xft.antialias:\t1\nXft.dpi:\t") + dpi + "\n";
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                        static_cast<int>(resources.size()));
+    }
+    XSync(display, False);
+}
+
+long differingFromRepeated(const PixelSurface& shown, const PixelSurface& expected, int factor) {
+    long differing = 0;
+    for (int32_t y = 0; y < shown.height(); ++y)
+        for (int32_t x = 0; x < shown.width(); ++x)
+            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / factor, y / factor));
+    return differing;
 }

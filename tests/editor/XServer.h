@@ -36,3 +36,11 @@ Window makeHostWindow(Display* display, int width = 300, int height = 620);
 
 // The window's top-left width x height pixels as the screen shows them.
 PixelSurface grabWindow(Display* display, Window window, int width, int height);
+
+// The display's density as desktops set it from their scaling setting: Xft.dpi among the
+// resources on the root window (null: no resources at all).
+void setXftDpi(Display* display, const char* dpi);
+
+// How many pixels of shown differ from expected with each of its pixels repeated factor times
+// across and down: a whole-factor picture of the panel against the panel's own.
+long differingFromRepeated(const PixelSurface& shown, const PixelSurface& expected, int factor);

@@ -191,4 +191,104 @@ TEST_F(X11Editor, BadOrVanishingParentWindowsDoNotEndTheHost) {
     EXPECT_EQ(plugin->getParameter(kMix), 0.3f);
 }
 
+// The size of the editor's window: the one child of the host's.
+std::pair<int, int> editorWindowSize(Display* display, Window host) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::pair<int, int> size{0, 0};
+    if (XQueryTree(display, host, &root, &parent, &children, &count) && count == 1) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, children[0], &a)) size = {a.width, a.height};
+    }
+    if (children) XFree(children);
+    return size;
+}
+
+TEST_F(X11Editor, TheDisplaysXftDpiScalesTheEditorBeforeAndAfterItOpens) {
+    setXftDpi(display, "192");
+    ERect* rect = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 558);
+    EXPECT_EQ(rect->bottom - rect->top, 1176);
+
+    EditorRig reference; // offscreen, at 1x
+    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
+                                       0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
+    for (int32_t k = 0; k < kNumParams; ++k) {
+        plugin->setParameter(k, setting[k]);
+        reference.effect.setParameter(k, setting[k]);
+    }
+    const PixelSurface expected = reference.open().screen();
+    const Window big = ::makeHostWindow(display, 600, 1190);
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(big)), 1);
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(558, 1176));
+    const auto paintedAtTwo = [&] {
+        return grabWindow(display, big, 558, 1176).pixel(481, 79).sameRgb(panel::kLabelTabColor);
+    };
+    ASSERT_TRUE(idleUntil(paintedAtTwo));
+    idleFor(2);
+    EXPECT_EQ(differingFromRepeated(grabWindow(display, big, 558, 1176), expected, 2), 0);
+    // A host that asks again while the window is open hears the same, and one whose window
+    // was sized right from the start is asked for no other.
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 558);
+    for (const vsthost::HostCall& c : host.calls())
+        EXPECT_NE(c.opcode, audioMasterSizeWindow);
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(X11Editor, ARescaledScreenResizesTheOpenEditorAndTellsTheHost) {
+    const Window big = ::makeHostWindow(display, 600, 1190);
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(big)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(big); }));
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(279, 588));
+    const auto sizeRequests = [&] {
+        std::vector<std::pair<int32_t, intptr_t>> out;
+        for (const vsthost::HostCall& c : host.calls())
+            if (c.opcode == audioMasterSizeWindow) out.emplace_back(c.index, c.value);
+        return out;
+    };
+    EXPECT_TRUE(sizeRequests().empty());
+
+    setXftDpi(display, "144");
+    ASSERT_TRUE(idleUntil([&] { return editorWindowSize(display, big).first == 419; }));
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(419, 882));
+    EXPECT_EQ(sizeRequests(), (std::vector<std::pair<int32_t, intptr_t>>{{419, 882}}));
+    ERect* rect = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 419);
+    EXPECT_EQ(rect->bottom - rect->top, 882);
+    // Repainted whole at the new size: the last row's tab beside its read-out, at 1.5 times its
+    // place (262, 523).
+    ASSERT_TRUE(idleUntil([&] {
+        return grabWindow(display, big, 419, 882).pixel(393, 785).sameRgb(panel::kLabelTabColor);
+    }));
+    // The same density again is no change, and the user's override wins over the screen's.
+    setXftDpi(display, "144");
+    idleFor(3);
+    setenv("SWIRLGATE_SCALE", "1.5", 1);
+    setXftDpi(display, "192");
+    idleFor(3);
+    unsetenv("SWIRLGATE_SCALE");
+    EXPECT_EQ(sizeRequests().size(), 1u);
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(419, 882));
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(X11Editor, AHostThatAskedTheSizeBeforeTheScreenChangedHearsTheNewOneAtOpen) {
+    ERect* rect = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 279);
+    setXftDpi(display, "192"); // between the host's question and its open
+    const Window big = ::makeHostWindow(display, 600, 1190);
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(big)), 1);
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(558, 1176));
+    std::vector<std::pair<int32_t, intptr_t>> requests;
+    for (const vsthost::HostCall& c : host.calls())
+        if (c.opcode == audioMasterSizeWindow) requests.emplace_back(c.index, c.value);
+    EXPECT_EQ(requests, (std::vector<std::pair<int32_t, intptr_t>>{{558, 1176}}));
+    plugin->dispatch(effEditClose);
+}
+
 } // namespace

@@ -2,8 +2,13 @@
 // moved by port events, writing ports from drags, and refusing hosts it cannot serve.
 #include "UiRig.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -187,6 +192,154 @@ TEST_F(UiDrag, ClosedMidDragItEndsTheGesture) {
     handle = nullptr;
     button(false);
     EXPECT_EQ(log.calls, gesture(controlPortOf(kResonance), 1, true));
+}
+
+// A host's URID map: every URI its own number, from 1.
+class UridMap {
+public:
+    LV2_URID_Map* feature() { return &map_; }
+    LV2_URID operator()(const char* uri) { return map(this, uri); }
+
+private:
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
+        auto& uris = static_cast<UridMap*>(handle)->uris_;
+        for (std::size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+        uris.emplace_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+    std::vector<std::string> uris_;
+    LV2_URID_Map map_{this, &UridMap::map};
+};
+
+class UiScale : public UiRig {
+protected:
+    // The host's options: the scale factor (when given), then the list's end.
+    std::vector<LV2_Options_Option> scaleOptions(const float* factor) {
+        std::vector<LV2_Options_Option> options;
+        if (factor)
+            options.push_back({LV2_OPTIONS_INSTANCE, 0, urid(LV2_UI__scaleFactor), sizeof(float),
+                               urid(LV2_ATOM__Float), factor});
+        options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
+        return options;
+    }
+    std::vector<LV2_Feature> withOptions(Window parent, std::vector<LV2_Options_Option>& options) {
+        return {{LV2_UI__parent, asParent(parent)},
+                {LV2_UI__resize, &resize},
+                {LV2_OPTIONS__options, options.data()},
+                {LV2_URID__map, urid.feature()}};
+    }
+    std::pair<int, int> widgetSize() {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, static_cast<Window>(reinterpret_cast<uintptr_t>(widget)),
+                                  &a))
+            return {0, 0};
+        return {a.width, a.height};
+    }
+    std::pair<int, int> toldSize() const { return {log.resizedWidth, log.resizedHeight}; }
+    void setXftDpi(const char* dpi) { ::setXftDpi(display, dpi); }
+    const LV2_Options_Interface* optionsInterface() {
+        return static_cast<const LV2_Options_Interface*>(
+            descriptor->extension_data(LV2_OPTIONS__interface));
+    }
+
+    UridMap urid;
+};
+
+TEST_F(UiScale, TheHostsScaleFactorGivesTheWindowItsSizeAndItsPixelsDoubled) {
+    const float two = 2.0f;
+    auto options = scaleOptions(&two);
+    const Window big = makeHostWindow(display, 600, 1190);
+    ASSERT_NE(instantiate(withOptions(big, options)), nullptr);
+    EXPECT_EQ(widgetSize(), std::make_pair(558, 1176));
+    EXPECT_EQ(toldSize(), std::make_pair(558, 1176));
+
+    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
+                                       0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
+    EditorRig reference; // offscreen, at 1x
+    for (int32_t k = 0; k < kNumParams; ++k) {
+        send(controlPortOf(k), setting[k]);
+        reference.effect.setParameter(k, setting[k]);
+    }
+    const PixelSurface expected = reference.open().screen();
+    const auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(widget));
+    ASSERT_TRUE(idleUntil([&] {
+        return grabWindow(display, window, 558, 1176).pixel(481, 79).sameRgb(panel::kLabelTabColor);
+    }));
+    EXPECT_EQ(differingFromRepeated(grabWindow(display, window, 558, 1176), expected, 2), 0);
+}
+
+TEST_F(UiScale, TheOptionComesBeforeTheDisplayAndBadFactorsAreClamped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {1.5f, 2.0f, nan, 0.25f, 9.0f};
+    const struct {
+        const float* option;
+        const char* xftDpi; // null: the display says nothing
+        std::pair<int, int> size;
+    } cases[] = {
+        {nullptr, nullptr, {279, 588}},      {nullptr, "144", {419, 882}},
+        {&values[1], "144", {558, 1176}},    {&values[0], nullptr, {419, 882}},
+        {&values[2], "192", {279, 588}},     {&values[3], nullptr, {279, 588}},
+        {&values[4], nullptr, {1116, 2352}},
+    };
+    for (const auto& c : cases) {
+        setXftDpi(c.xftDpi);
+        auto options = scaleOptions(c.option);
+        ASSERT_NE(instantiate(withOptions(hostWindow, options)), nullptr);
+        const std::string what = (c.option ? std::to_string(*c.option) : "no option") + ", dpi " +
+                                 (c.xftDpi ? c.xftDpi : "none");
+        EXPECT_EQ(widgetSize(), c.size) << what;
+        EXPECT_EQ(toldSize(), c.size) << what;
+        descriptor->cleanup(handle);
+        handle = nullptr;
+    }
+    // A host without a URID map cannot name the option: the display decides.
+    setXftDpi("144");
+    const float two = 2.0f;
+    auto options = scaleOptions(&two);
+    ASSERT_NE(instantiate({{LV2_UI__parent, asParent(hostWindow)},
+                           {LV2_UI__resize, &resize},
+                           {LV2_OPTIONS__options, options.data()}}),
+              nullptr);
+    EXPECT_EQ(widgetSize(), std::make_pair(419, 882));
+}
+
+TEST_F(UiScale, ANewFactorFromTheHostOrTheDisplayResizesTheOpenWindowAndTellsTheHost) {
+    auto options = scaleOptions(nullptr);
+    ASSERT_NE(instantiate(withOptions(hostWindow, options)), nullptr);
+    ASSERT_TRUE(idleUntil([&] { return painted(); }));
+    // The user rescales the display: followed while the host has said nothing.
+    setXftDpi("144");
+    ASSERT_TRUE(idleUntil([&] { return widgetSize().first == 419; }));
+    EXPECT_EQ(widgetSize(), std::make_pair(419, 882));
+    EXPECT_EQ(toldSize(), std::make_pair(419, 882));
+
+    const LV2_Options_Interface* interface = optionsInterface();
+    ASSERT_NE(interface, nullptr);
+    const float two = 2.0f;
+    auto set = scaleOptions(&two);
+    EXPECT_EQ(interface->set(handle, set.data()), uint32_t{LV2_OPTIONS_SUCCESS});
+    EXPECT_EQ(widgetSize(), std::make_pair(558, 1176));
+    EXPECT_EQ(toldSize(), std::make_pair(558, 1176));
+    // Now the host's word holds against the display's.
+    setXftDpi("96");
+    for (int i = 0; i < 5; ++i)
+        idleUi(handle);
+    EXPECT_EQ(widgetSize(), std::make_pair(558, 1176));
+
+    // What the UI cannot take changes nothing and says why.
+    const int32_t whole = 3;
+    const std::vector<LV2_Options_Option> wrong = {
+        {LV2_OPTIONS_INSTANCE, 0, urid(LV2_UI__scaleFactor), sizeof whole, urid(LV2_ATOM__Int),
+         &whole},
+        {LV2_OPTIONS_INSTANCE, 0, urid("urn:someone:else"), sizeof two, urid(LV2_ATOM__Float),
+         &two},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    EXPECT_EQ(interface->set(handle, wrong.data()),
+              uint32_t{LV2_OPTIONS_ERR_BAD_VALUE | LV2_OPTIONS_ERR_BAD_KEY});
+    EXPECT_EQ(interface->set(handle, nullptr), uint32_t{LV2_OPTIONS_SUCCESS});
+    EXPECT_EQ(widgetSize(), std::make_pair(558, 1176));
+    EXPECT_EQ(toldSize(), std::make_pair(558, 1176));
 }
 
 } // namespace

@@ -569,14 +569,15 @@ TEST_P(WineTest, InstalledAsTheReadmeSays) {
 namespace {
 
 // A capture the Windows test host wrote: three bytes a pixel, rows top to bottom.
-PixelSurface readCapture(const std::string& path) {
+PixelSurface readCapture(const std::string& path, int32_t width = panel::kWidth,
+                         int32_t height = panel::kHeight) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    PixelSurface picture(panel::kWidth, panel::kHeight);
-    if (bytes.size() != std::size_t{panel::kWidth} * panel::kHeight * 3) return PixelSurface();
-    for (int32_t y = 0; y < panel::kHeight; ++y)
-        for (int32_t x = 0; x < panel::kWidth; ++x) {
-            const std::size_t at = (static_cast<std::size_t>(y) * panel::kWidth + x) * 3;
+    PixelSurface picture(width, height);
+    if (bytes.size() != static_cast<std::size_t>(width) * height * 3) return PixelSurface();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
             picture.setPixel(x, y,
                              CColor{static_cast<uint8_t>(bytes[at]),
                                     static_cast<uint8_t>(bytes[at + 1]),
@@ -736,6 +737,62 @@ TEST_P(WineTest, EditorInAHostWindow) {
               "unregistered");
     EXPECT_EQ(reported(lines, "careless hosts: "),
               "no window answered 1, destroyed first survived, mix 3e99999a");
+}
+
+// The screen's DPI as a user sets it in Windows' display settings, for the prefix's user; back
+// to Wine's default when the test ends, whichever way it ends, so that the other tests see 96.
+class ScreenDpi {
+public:
+    ScreenDpi(const wine::Session& session, int dpi) : session_(session) {
+        const wine::Result r = session.run({"reg", "add", kKey, "/v", "LogPixels", "/t",
+                                            "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+        ok = r.status == 0;
+    }
+    ~ScreenDpi() { session_.run({"reg", "delete", kKey, "/v", "LogPixels", "/f"}); }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+
+    bool ok = false;
+
+private:
+    // Where Wine reads it (HKCU\Software\Wine\Fonts, which older Wine read, it ignores).
+    static constexpr const char* kKey = "HKCU\\Control Panel\\Desktop";
+    const wine::Session& session_;
+};
+
+// At 192 DPI a host that follows the DPI gets a 2x editor: the size before open, the window,
+// and the picture, which is the offscreen panel with every pixel doubled.
+TEST_P(WineTest, EditorAtTheScreensDpi) {
+    SKIP_WITHOUT(build.missing());
+    SKIP_WITHOUT(session.unavailable());
+    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
+                                       0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
+    Scratch scratch;
+    std::vector<std::string> args{"scaled-editor", dll(build),
+                                  wine::Session::windowsPath(scratch.dir)};
+    for (int32_t k = 0; k < kNumParams; ++k)
+        args.push_back(parity::encode(value(k, setting[k])));
+    std::vector<std::string> lines;
+    {
+        ScreenDpi dpi(session, 192);
+        ASSERT_TRUE(dpi.ok);
+        const wine::Result r = driver(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        lines = reportOf(r, scratch).lines;
+    }
+    EXPECT_EQ(reported(lines, "system dpi "), "192");
+    EXPECT_EQ(reported(lines, "size "), "558 x 1176");
+    EXPECT_EQ(reported(lines, "window "), "558 x 1176");
+    EXPECT_EQ(reported(lines, "painted "), "yes");
+    StandInRegistry noEntry(scratch, std::nullopt);
+    const PixelSurface shown = readCapture(scratch / "scaled.rgb", 558, 1176);
+    ASSERT_EQ(shown.width(), 558);
+    const PixelSurface expected = offscreenRendering(reported(lines, "values scaled.rgb "));
+    long differing = 0;
+    for (int32_t y = 0; y < shown.height(); ++y)
+        for (int32_t x = 0; x < shown.width(); ++x)
+            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / 2, y / 2));
+    EXPECT_EQ(differing, 0);
 }
 
 #endif

@@ -1,11 +1,12 @@
 // Renders the editor offscreen, as a host shows it with the first program loaded, and saves
-// the picture as PNG: the README's screenshot.
+// the picture as PNG: the README's screenshot. SWIRLGATE_SCALE gives the factor, as it does to
+// the plug-in (offscreen there is no screen to ask).
 //   swirlgate-editor-snapshot OUTPUT.png
-#include "vst2/ui/SweepEditor.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/OffscreenWindow.h"
 #include "platform/gui/PngFile.h"
 #include "vst2/SweepEffect.h"
+#include "vst2/ui/SweepEditor.h"
 
 #include <cstdio>
 #include <string>

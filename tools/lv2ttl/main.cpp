@@ -26,9 +26,11 @@ constexpr int kLv2MicroVersion = 0;
 const char* kPrefixes = "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
                         "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                         "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                        "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
+                        "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+                        "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "swirlgate-lv2ttl: %s\n", message.c_str());
@@ -126,11 +128,13 @@ std::string plugin(const bankfile::Bank& bank) {
     t << " .\n\n";
 
     // The UI: the host drives it by idle calls; it lives in the host's window (without one
-    // there is nothing to embed), and follows the sweeps through the position outputs.
+    // there is nothing to embed), follows the sweeps through the position outputs, and draws at
+    // the host's scale factor (an option, read through the host's URID map).
     t << uri(kLv2UiUri) << "\n    a ui:X11UI ;\n"
       << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
-      << "    lv2:optionalFeature ui:touch , ui:resize , ui:fixedSize ;\n"
-      << "    lv2:extensionData ui:idleInterface ;\n"
+      << "    lv2:optionalFeature ui:touch , ui:resize , ui:fixedSize , opts:options , urid:map ;\n"
+      << "    opts:supportedOption ui:scaleFactor ;\n"
+      << "    lv2:extensionData ui:idleInterface , opts:interface ;\n"
       << "    ui:portNotification";
     for (int s = 0; s < kNumStages; ++s)
         t << (s ? " ," : "") << "\n        [\n            ui:plugin " << uri(kLv2PluginUri)

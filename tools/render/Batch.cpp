@@ -195,17 +195,15 @@ int renderBatch(const RenderOptions& options, const std::vector<std::string>& in
     // The chain is set up once before any file, so that a fault in its options is one message
     // rather than one per file, and so that its preset files are saved once.
     std::vector<std::unique_ptr<PendingFile>> presets;
-    {
-        Chain chain(options, 44100, 2);
-        for (std::size_t i = 0; i < options.plugins.size(); ++i)
-            chain.sessions()[i]->savePresets(options.plugins[i], presets);
-    }
     // Each file's instances load and unload their modules; one more reference each keeps the
     // loader from mapping and relocating them again for every file.
-    std::vector<std::unique_ptr<vsthost::Module>> loaded;
-    for (const PluginOptions& p : options.plugins) {
-        std::string error;
-        if (auto module = vsthost::Module::open(p.path, error)) loaded.push_back(std::move(module));
+    std::vector<std::shared_ptr<const void>> loaded;
+    {
+        Chain chain(options, 44100, 2);
+        for (std::size_t i = 0; i < options.plugins.size(); ++i) {
+            chain.plugins()[i]->savePresets(options.plugins[i], presets);
+            loaded.push_back(chain.plugins()[i]->keepLoaded());
+        }
     }
 
     if (jobs < 1) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

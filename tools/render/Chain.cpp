@@ -41,28 +41,24 @@ Chain::Chain(const RenderOptions& options, int sampleRate, int sourceChannels) {
     const auto block = static_cast<std::size_t>(std::max(options.blockSize, 1));
     int channels = sourceChannels;
     for (const PluginOptions& p : options.plugins) {
-        sessions_.push_back(std::make_unique<Session>(p, options.blockSize, sampleRate));
-        const Session& s = *sessions_.back();
-        const AEffect& e = s.effect();
-        const bool replacing = (e.flags & effFlagsCanReplacing) != 0 && e.processReplacing;
-        if (!replacing && !e.process)
-            throw RenderError(s.path() + ": the plug-in has no audio entry point");
-        if (e.numOutputs < 1) throw RenderError(s.path() + ": the plug-in has no outputs");
+        plugins_.push_back(openPlugin(p, options.blockSize, sampleRate));
+        const HostedPlugin& plugin = *plugins_.back();
+        plugin.checkRenderable();
+        if (plugin.outputs() < 1) throw RenderError(plugin.path() + ": the plug-in has no outputs");
         // Plug-ins without inputs still get a valid, silent buffer: some read it regardless.
-        Link link{
-            InputRouting(channels, e.numInputs),
-            replacing,
-            Channels(static_cast<std::size_t>(std::max(e.numInputs, 1)), std::vector<float>(block)),
-            Channels(static_cast<std::size_t>(e.numOutputs), std::vector<float>(block)),
-            {},
-            {},
-            s.path() + ": the plug-in crashed while processing"};
+        Link link{InputRouting(channels, plugin.inputs()),
+                  Channels(static_cast<std::size_t>(std::max(plugin.inputs(), 1)),
+                           std::vector<float>(block)),
+                  Channels(static_cast<std::size_t>(plugin.outputs()), std::vector<float>(block)),
+                  {},
+                  {},
+                  plugin.path() + ": the plug-in crashed while processing"};
         for (auto& b : link.in)
             link.inPtr.push_back(b.data());
         for (auto& b : link.out)
             link.outPtr.push_back(b.data());
         links_.push_back(std::move(link));
-        channels = e.numOutputs;
+        channels = plugin.outputs();
     }
 }
 
@@ -76,15 +72,15 @@ std::vector<std::string> Chain::notes() const {
         const std::string note = links_[i].routing.note();
         if (note.empty()) continue;
         // A chain says which of its plug-ins the note is about.
-        notes.push_back(links_.size() > 1 ? sessions_[i]->path() + ": " + note : note);
+        notes.push_back(links_.size() > 1 ? plugins_[i]->path() + ": " + note : note);
     }
     return notes;
 }
 
 void Chain::resume() {
-    for (const auto& s : sessions_) {
-        setCrashContext(s->path() + ": the plug-in crashed while being resumed");
-        s->plugin().dispatch(effMainsChanged, 0, 1);
+    for (const auto& p : plugins_) {
+        setCrashContext(p->path() + ": the plug-in crashed while being resumed");
+        p->resume();
     }
     resumed_ = true;
 }
@@ -93,16 +89,9 @@ const Channels& Chain::process(const Channels& in, std::size_t n) {
     const Channels* from = &in;
     for (std::size_t i = 0; i < links_.size(); ++i) {
         Link& link = links_[i];
-        const vsthost::Plugin& plugin = sessions_[i]->plugin();
         setCrashContext(link.crashText);
         link.routing.route(*from, link.in, n);
-        if (link.replacing) {
-            plugin.processReplacing(link.inPtr.data(), link.outPtr.data(), static_cast<int32_t>(n));
-        } else {
-            for (auto& b : link.out)
-                std::fill(b.begin(), b.end(), 0.0f);
-            plugin.process(link.inPtr.data(), link.outPtr.data(), static_cast<int32_t>(n));
-        }
+        plugins_[i]->process(link.inPtr.data(), link.outPtr.data(), static_cast<int>(n));
         from = &link.out;
     }
     return *from;
@@ -110,12 +99,12 @@ const Channels& Chain::process(const Channels& in, std::size_t n) {
 
 void Chain::close() {
     if (resumed_) {
-        for (const auto& s : sessions_) {
-            setCrashContext(s->path() + ": the plug-in crashed while being suspended");
-            s->plugin().dispatch(effMainsChanged, 0, 0);
+        for (const auto& p : plugins_) {
+            setCrashContext(p->path() + ": the plug-in crashed while being suspended");
+            p->suspend();
         }
         resumed_ = false;
     }
-    while (!sessions_.empty())
-        sessions_.pop_back();
+    while (!plugins_.empty())
+        plugins_.pop_back();
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "HostedPlugin.h"
 #include "Render.h"
-#include "Session.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +34,7 @@ public:
     int outputs() const { return static_cast<int>(links_.back().out.size()); }
     // What the user should know of how channels meet, one text per plug-in that needs one.
     std::vector<std::string> notes() const;
-    const std::vector<std::unique_ptr<Session>>& sessions() const { return sessions_; }
+    const std::vector<PluginPtr>& plugins() const { return plugins_; }
 
     // Resumes every plug-in, as a host does before audio runs; close() suspends them.
     void resume();
@@ -46,12 +46,11 @@ public:
 private:
     struct Link {
         InputRouting routing;
-        bool replacing;
         Channels in, out;
         std::vector<float*> inPtr, outPtr;
         std::string crashText;
     };
-    std::vector<std::unique_ptr<Session>> sessions_;
+    std::vector<PluginPtr> plugins_;
     std::vector<Link> links_;
     bool resumed_ = false;
 };

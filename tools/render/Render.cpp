@@ -96,7 +96,7 @@ void render(const RenderOptions& options, RenderObserver* observer) {
         observer ? observer->note(text) : note(options, text);
     std::vector<std::unique_ptr<PendingFile>> presets;
     for (std::size_t i = 0; i < options.plugins.size() && !observer; ++i)
-        chain.sessions()[i]->savePresets(options.plugins[i], presets);
+        chain.plugins()[i]->savePresets(options.plugins[i], presets);
 
     const auto block = static_cast<std::size_t>(options.blockSize);
     const int64_t inputFrames = source->frames();

@@ -14,6 +14,7 @@ struct PluginOptions {
     std::string path;
     std::string bankPath; // empty: the plug-in's own programs
     int program = -1;     // -1: leave the plug-in's current program
+    std::string preset;   // empty: none; else a program's name, an LV2 preset's label or URI
     std::string fxpPath;  // empty: no preset loaded into the current program
     std::vector<std::pair<std::string, std::string>> settings; // parameter name, value
     std::string saveFxpPath, saveFxbPath;                      // empty: not saved

@@ -1,6 +1,7 @@
 // Small text helpers for what plug-ins and users hand the tool.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -47,4 +48,34 @@ inline std::string valueOutsideRange(const std::vector<float>& values) {
             return text;
         }
     return {};
+}
+
+// The rows of a --list table under their headings, four spaces in: the first column (the index)
+// right-aligned in five, each other one as wide as its widest cell, the last one unpadded. No
+// heading for no rows.
+inline void printTable(std::FILE* out, const std::vector<std::string>& headings,
+                       const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty()) return;
+    std::vector<std::size_t> widths;
+    for (const std::string& h : headings)
+        widths.push_back(h.size());
+    for (const auto& r : rows)
+        for (std::size_t c = 0; c < r.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], r[c].size());
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string text = "    ";
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c == 0) {
+                text += std::string(5 - std::min<std::size_t>(cells[c].size(), 5), ' ') + cells[c];
+                continue;
+            }
+            text += "  " + cells[c];
+            if (c + 1 < cells.size()) text += std::string(widths[c] - cells[c].size(), ' ');
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::fprintf(out, "%s\n", text.c_str());
+    };
+    line(headings);
+    for (const auto& r : rows)
+        line(r);
 }

@@ -26,7 +26,7 @@ void renderProgram(const std::string& plugin, int program, Tile& tile) {
     options.plugins[0].program = program;
     const std::unique_ptr<AudioSource> source = openSource("");
     Chain chain(options, source->sampleRate(), source->channels());
-    tile.title = std::to_string(program) + "  " + chain.sessions()[0]->plugin().programName();
+    tile.title = std::to_string(program) + "  " + chain.plugins()[0]->currentProgramName();
     tile.spectra.emplace(source->sampleRate(), source->frames(), chain.outputs());
     const auto block = static_cast<std::size_t>(options.blockSize);
     Channels in(static_cast<std::size_t>(source->channels()), std::vector<float>(block));
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
             RenderOptions options;
             options.plugins.push_back({});
             options.plugins[0].path = plugin;
-            programs = Chain(options, 44100, 2).sessions()[0]->effect().numPrograms;
+            programs = Chain(options, 44100, 2).plugins()[0]->programCount();
         }
         if (programs < 1) throw RenderError(plugin + ": the plug-in has no programs to show");
         std::vector<Tile> tiles(static_cast<std::size_t>(programs));

@@ -18,20 +18,25 @@ const char* kUsage =
     "usage: swirlgate-render [options] [INPUT [OUTPUT]]\n"
     "       swirlgate-render [options] --out-dir DIR FILE...\n"
     "       swirlgate-render [--plugin PATH [plug-in options]]... --list\n"
-    "Renders INPUT (WAV, FLAC, AIFF, ...) through VST 2 plug-ins into OUTPUT (.wav is 32-bit\n"
-    "float; .flac, .aiff, .ogg also work). Without INPUT a built-in 10-second test signal is\n"
-    "used and written to swirlgate-demo.wav; without OUTPUT, INPUT's name with -swirlgate.wav.\n"
-    "  --plugin PATH         the plug-in module (default: the one this tool was built with,\n"
-    "                        or the installed one when the build is gone); a second --plugin\n"
-    "                        adds a plug-in after it, in series, and so on\n"
+    "Renders INPUT (WAV, FLAC, AIFF, ...) through VST 2 and LV2 plug-ins into OUTPUT (.wav is\n"
+    "32-bit float; .flac, .aiff, .ogg also work). Without INPUT a built-in 10-second test signal\n"
+    "is used and written to swirlgate-demo.wav; without OUTPUT, INPUT's name with\n"
+    "-swirlgate.wav.\n"
+    "  --plugin PATH         the plug-in: a VST 2 module (default: the one this tool was built\n"
+    "                        with, or the installed one when the build is gone), an LV2\n"
+    "                        plug-in's URI, or the folder of an LV2 bundle holding one; a\n"
+    "                        second --plugin adds a plug-in after it, in series, and so on\n"
     "Plug-in options, for the plug-in named last before them (or the first one):\n"
-    "  --bank FILE.fxb       load a bank of programs into the plug-in first\n"
-    "  --program N           select program N (0 is the first) before rendering\n"
-    "  --fxp FILE.fxp        load a preset into the current program (after --bank, --program)\n"
-    "  --set NAME=VALUE      set a parameter by the name the host shows, VALUE 0 to 1\n"
-    "                        (repeatable; applied after --bank, --program and --fxp)\n"
-    "  --save-fxp FILE.fxp   save the current program, as it renders, as a preset file\n"
-    "  --save-fxb FILE.fxb   save all the plug-in's programs as a bank file\n"
+    "  --bank FILE.fxb       load a bank of programs into the plug-in first (VST 2)\n"
+    "  --program N           select program N, or an LV2 plug-in's preset N (0 is the first)\n"
+    "  --preset NAME         select the program or preset of that name, or an LV2 preset by\n"
+    "                        its URI (after --program)\n"
+    "  --fxp FILE.fxp        load a preset into the current program (VST 2; after --preset)\n"
+    "  --set NAME=VALUE      set a parameter by the name the host shows, VALUE 0 to 1 (an LV2\n"
+    "                        control by its name or symbol, VALUE in the port's range;\n"
+    "                        repeatable; applied after every option above)\n"
+    "  --save-fxp FILE.fxp   save the current program, as it renders, as a preset file (VST 2)\n"
+    "  --save-fxb FILE.fxb   save all the plug-in's programs as a bank file (VST 2)\n"
     "Other options:\n"
     "  --list                show each plug-in as a host's scanner sees it, and render nothing\n"
     "  --out-dir DIR         render every FILE into DIR as NAME-swirlgate.wav (a batch)\n"
@@ -121,6 +126,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--program") {
             plugin.program = parseInt(arg, value());
             if (plugin.program < 0) fail("--program: must be 0 or more");
+        } else if (arg == "--preset") {
+            plugin.preset = value();
+            if (plugin.preset.empty()) fail("--preset: needs a name or URI");
         } else if (arg == "--fxp") {
             plugin.fxpPath = fileName();
         } else if (arg == "--save-fxp") {

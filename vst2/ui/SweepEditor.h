@@ -5,6 +5,8 @@
 #include "AEffGUIEditor.h"
 #include "editor/SweepPanel.h"
 
+#include <optional>
+
 class SweepEffect;
 
 class SweepEditor final : public AEffGUIEditor, public CControlListener, private PanelHost {
@@ -13,7 +15,11 @@ public:
     explicit SweepEditor(SweepEffect* effect);
     ~SweepEditor() override;
 
-    // parentWindow: the host's window (null: offscreen, see OffscreenWindow.h). Always 1.
+    // The window's size: before the first open, at the factor the screen asks for (see
+    // EditorScale.h), so that a host can size its window to it; after, the window's own.
+    int32_t getRect(ERect** rectangle) override;
+    // parentWindow: the host's window (null: offscreen, see OffscreenWindow.h). Always 1. The
+    // window is the panel at the factor of parentWindow's screen.
     int32_t open(void* parentWindow) override;
     void close() override;
     void idle() override;
@@ -32,6 +38,12 @@ private:
     void userChanged(int32_t index, float value) override;
     void gestureBegan(int32_t index) override;
     void gestureEnded(int32_t index) override;
+    // The user rescaled the screen while the window is open: resize it and ask the host to.
+    void screenScaleChanged(float factor) override;
+    void takeScale(float factor);
+    void askHostForSize();
 
     SweepPanel panel;
+    // The factor getRect reported before open, read once from the screen until the next open.
+    std::optional<float> scaleBeforeOpen;
 };

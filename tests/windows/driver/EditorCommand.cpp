@@ -334,3 +334,34 @@ int runEditor(const vsthost::Module& module, vsthost::Host& host, const vsthost:
                 bitsOf(plugin.getParameter(kMix)).c_str());
     return 0;
 }
+
+int runScaledEditor(const vsthost::Plugin& plugin, const std::string& outDir) {
+    HDC screen = GetDC(nullptr);
+    std::printf("= system dpi %d\n", screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0);
+    if (screen) ReleaseDC(nullptr, screen);
+    ERect* rect = nullptr;
+    if (plugin.dispatch(effEditGetRect, 0, 0, &rect) != 1 || !rect) return 2;
+    const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+    std::printf("= size %d x %d\n", width, height);
+    HostWindow host(0, 0, width, height);
+    if (!host.window) return 2;
+    if (plugin.dispatch(effEditOpen, 0, 0, host.window) != 1) return 2;
+    HWND editor = GetWindow(host.window, GW_CHILD);
+    RECT client{};
+    if (!editor || !GetClientRect(editor, &client)) return 2;
+    std::printf("= window %ld x %ld\n", client.right, client.bottom);
+    // The tab's grey beside the first read-out, at the factor the window was made at.
+    const int x = 240 * width / 279, y = 39 * height / 588;
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        runHost(plugin, 20);
+        const std::vector<uint8_t> rgb = capture(editor, width, height);
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+        shown = rgb.size() > at + 2 && rgb[at] == 216 && rgb[at + 1] == 211 && rgb[at + 2] == 211;
+    }
+    std::printf("= painted %s\n", shown ? "yes" : "no");
+    reportValues(plugin, "scaled.rgb");
+    const bool saved = save(outDir, "scaled.rgb", capture(editor, width, height));
+    plugin.dispatch(effEditClose);
+    return saved ? 0 : 2;
+}

@@ -26,7 +26,8 @@ int usage() {
         "usage: swirlgate-wintest answers DLL FLAGS\n"
         "       swirlgate-wintest render DLL IN.raw OUTPREFIX [SETTING...] [-- SETTING...]...\n"
         "       swirlgate-wintest programs DLL\n"
-        "       swirlgate-wintest editor DLL OUTDIR [SETTING...]\n",
+        "       swirlgate-wintest editor DLL OUTDIR [SETTING...]\n"
+        "       swirlgate-wintest scaled-editor DLL OUTDIR [SETTING...]\n",
         stderr);
     return 2;
 }
@@ -119,7 +120,10 @@ int programs(const std::string& dll) {
 }
 
 int editor(const std::string& dll, const std::string& outDir,
-           const std::vector<std::string>& settingTexts) {
+           const std::vector<std::string>& settingTexts, bool scaled) {
+    // What current hosts declare, so that Windows tells them (and their plug-ins) the screen's
+    // DPI rather than stretch their windows itself.
+    if (scaled) SetProcessDPIAware();
     Session s;
     if (!s.open(dll)) return 2;
     for (const std::string& text : settingTexts) {
@@ -130,7 +134,8 @@ int editor(const std::string& dll, const std::string& outDir,
         }
         s.plugin->setParameter(setting.index, setting.value);
     }
-    return runEditor(*s.module, s.host, *s.plugin, outDir);
+    return scaled ? runScaledEditor(*s.plugin, outDir)
+                  : runEditor(*s.module, s.host, *s.plugin, outDir);
 }
 
 } // namespace
@@ -149,8 +154,8 @@ int main(int argc, char** argv) {
         status = render(args[1], args[2], args[3], {args.begin() + 4, args.end()});
     else if (args.size() == 2 && args[0] == "programs")
         status = programs(args[1]);
-    else if (args.size() >= 3 && args[0] == "editor")
-        status = editor(args[1], args[2], {args.begin() + 3, args.end()});
+    else if (args.size() >= 3 && (args[0] == "editor" || args[0] == "scaled-editor"))
+        status = editor(args[1], args[2], {args.begin() + 3, args.end()}, args[0] != "editor");
     else
         status = usage();
     std::fflush(stdout);
