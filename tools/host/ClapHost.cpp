@@ -442,6 +442,27 @@ std::vector<WatchedFd> Host::fds() const {
 
 // ---- Instance --------------------------------------------------------------------------------
 
+namespace {
+// For blocks and flushes without events of the caller's: made before any audio thread runs, so
+// that no first call waits on their construction.
+const InputEventList kNoEvents;
+OutputEventList kDiscardedEvents(0);
+} // namespace
+
+void Instance::readPorts() {
+    const auto* ports = extension<clap::PluginAudioPorts>(clap::kExtAudioPorts);
+    if (!ports) return;
+    for (bool input : {true, false}) {
+        std::vector<uint32_t>& channels = input ? inputChannels_ : outputChannels_;
+        channels.clear();
+        const uint32_t count = ports->count(plugin_, input);
+        for (uint32_t i = 0; i < count; ++i) {
+            clap::AudioPortInfo info{};
+            channels.push_back(ports->get(plugin_, i, input, &info) ? info.channelCount : 0);
+        }
+    }
+}
+
 void Instance::layOut(uint32_t maxFrames) {
     std::size_t total = 0;
     for (uint32_t c : inputChannels_)
@@ -455,7 +476,8 @@ void Instance::layOut(uint32_t maxFrames) {
 }
 
 Instance::Instance(const clap::Plugin* plugin, Host& host) : plugin_(plugin), host_(host) {
-    layOut(1); // a stereo pair each way until activation says otherwise
+    readPorts();
+    layOut(1);
     params_ = extension<clap::PluginParams>(clap::kExtParams);
     state_ = extension<clap::PluginState>(clap::kExtState);
     gui_ = extension<clap::PluginGui>(clap::kExtGui);
@@ -488,17 +510,7 @@ Instance::~Instance() {
 }
 
 bool Instance::activate(double rate, uint32_t minFrames, uint32_t maxFrames) {
-    if (const auto* ports = extension<clap::PluginAudioPorts>(clap::kExtAudioPorts)) {
-        for (bool input : {true, false}) {
-            std::vector<uint32_t>& channels = input ? inputChannels_ : outputChannels_;
-            channels.clear();
-            const uint32_t count = ports->count(plugin_, input);
-            for (uint32_t i = 0; i < count; ++i) {
-                clap::AudioPortInfo info{};
-                channels.push_back(ports->get(plugin_, i, input, &info) ? info.channelCount : 0);
-            }
-        }
-    }
+    readPorts();
     layOut(maxFrames);
     active_ = plugin_->activate(plugin_, rate, minFrames, maxFrames);
     return active_;
@@ -524,28 +536,33 @@ void Instance::stopProcessing() {
 int32_t Instance::process(const float* const* in, float* const* out, uint32_t frames,
                           const InputEventList* events, OutputEventList* outEvents,
                           int64_t steadyTime) {
-    static const InputEventList none;
-    static OutputEventList discard(0);
+    return process(in, 2, out, 2, frames, events, outEvents, steadyTime);
+}
+
+int32_t Instance::process(const float* const* in, uint32_t inCount, float* const* out,
+                          uint32_t outCount, uint32_t frames, const InputEventList* events,
+                          OutputEventList* outEvents, int64_t steadyTime) {
     std::size_t pointer = 0, buffer = 0;
-    auto lay = [&](const std::vector<uint32_t>& ports, const float* const* pair) {
+    auto lay = [&](const std::vector<uint32_t>& ports, const float* const* given, uint32_t count) {
         const std::size_t first = buffer;
         for (std::size_t port = 0; port < ports.size(); ++port, ++buffer) {
             float** channels = pointers_.data() + pointer;
             for (uint32_t c = 0; c < ports[port]; ++c, ++pointer) {
                 float* own = scratch_.data() + pointer * scratchFrames_;
-                pointers_[pointer] = port == 0 && c < 2 && pair ? const_cast<float*>(pair[c]) : own;
+                pointers_[pointer] =
+                    port == 0 && c < count && given ? const_cast<float*>(given[c]) : own;
             }
             buffers_[buffer] = {ports[port] ? channels : nullptr, nullptr, ports[port], 0, 0};
         }
         return first;
     };
-    const std::size_t inputs = lay(inputChannels_, in);
+    const std::size_t inputs = lay(inputChannels_, in, inCount);
     // Inputs the caller does not feed hear silence, whatever a plug-in wrote there in place.
     const std::size_t fed =
-        in && !inputChannels_.empty() ? std::min<std::size_t>(2, inputChannels_[0]) : 0;
+        in && !inputChannels_.empty() ? std::min<std::size_t>(inCount, inputChannels_[0]) : 0;
     if (pointer > fed)
         std::fill(scratch_.begin(), scratch_.begin() + pointer * scratchFrames_, 0.0f);
-    const std::size_t outputs = lay(outputChannels_, out);
+    const std::size_t outputs = lay(outputChannels_, out, outCount);
     clap::Process p{};
     p.steadyTime = steadyTime;
     p.framesCount = frames;
@@ -553,8 +570,8 @@ int32_t Instance::process(const float* const* in, float* const* out, uint32_t fr
     p.audioOutputs = outputChannels_.empty() ? nullptr : &buffers_[outputs];
     p.audioInputsCount = static_cast<uint32_t>(inputChannels_.size());
     p.audioOutputsCount = static_cast<uint32_t>(outputChannels_.size());
-    p.inEvents = (events ? events : &none)->list();
-    p.outEvents = (outEvents ? outEvents : &discard)->list();
+    p.inEvents = (events ? events : &kNoEvents)->list();
+    p.outEvents = (outEvents ? outEvents : &kDiscardedEvents)->list();
     return processRaw(p);
 }
 
@@ -587,15 +604,15 @@ bool Instance::textToValue(clap::Id id, const std::string& text, double& value) 
 }
 
 void Instance::flush(const InputEventList* in, OutputEventList* out) const {
-    static const InputEventList none;
-    static OutputEventList discard(0);
     if (!params_) return;
     // An active plug-in is flushed on the audio thread, an inactive one on the main thread.
     if (active_) {
         Host::AudioThread audio(host_);
-        params_->flush(plugin_, (in ? in : &none)->list(), (out ? out : &discard)->list());
+        params_->flush(plugin_, (in ? in : &kNoEvents)->list(),
+                       (out ? out : &kDiscardedEvents)->list());
     } else {
-        params_->flush(plugin_, (in ? in : &none)->list(), (out ? out : &discard)->list());
+        params_->flush(plugin_, (in ? in : &kNoEvents)->list(),
+                       (out ? out : &kDiscardedEvents)->list());
     }
 }
 
@@ -689,6 +706,7 @@ namespace {
 struct Indexing {
     PresetListing* listing;
     PresetEntry* current = nullptr;
+    const LocationEntry* where = nullptr; // the location being read
 };
 
 Indexing& indexingOf(const clap::PresetIndexer* i) {
@@ -712,6 +730,10 @@ const clap::PresetMetadataReceiver kReceiver{
         ix.current = &ix.listing->presets.back();
         ix.current->name = str(name);
         ix.current->loadKey = str(key);
+        if (ix.where) {
+            ix.current->locationKind = ix.where->kind;
+            ix.current->location = ix.where->location;
+        }
         return true;
     },
     [](const clap::PresetMetadataReceiver* r, const clap::UniversalPluginId* id) {
@@ -785,12 +807,14 @@ bool listPresets(const Module& module, PresetListing& listing, std::string& erro
         clap::PresetMetadataReceiver receiver = kReceiver;
         receiver.receiverData = &indexing;
         for (std::size_t l = firstLocation; l < listing.locations.size(); ++l) {
-            const LocationEntry& where = listing.locations[l];
+            const LocationEntry where = listing.locations[l]; // the list may grow meanwhile
+            indexing.where = &where;
             const char* location =
                 where.kind == clap::kPresetLocationPlugin ? nullptr : where.location.c_str();
             indexing.current = nullptr;
             if (!provider->getMetadata(provider, where.kind, location, &receiver))
                 listing.errors.push_back("no metadata for location " + where.name);
+            indexing.where = nullptr;
         }
         provider->destroy(provider);
     }

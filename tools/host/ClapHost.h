@@ -199,12 +199,19 @@ public:
     bool startProcessing();
     void stopProcessing();
     bool processing() const { return processing_; }
+    // The channels of each audio port the plug-in declares, inputs and outputs.
+    const std::vector<uint32_t>& inputChannels() const { return inputChannels_; }
+    const std::vector<uint32_t>& outputChannels() const { return outputChannels_; }
 
     // One block, stereo in and out (in may equal out), onto the ports the plug-in declared at
     // activation: the first port of each side gets the two channels (a mono port the first),
     // any further channels and ports silence or a scratch buffer. Events may be null.
     int32_t process(const float* const* in, float* const* out, uint32_t frames,
                     const InputEventList* events = nullptr, OutputEventList* outEvents = nullptr,
+                    int64_t steadyTime = -1);
+    // The same with inCount and outCount channels given for the first port of each side.
+    int32_t process(const float* const* in, uint32_t inCount, float* const* out, uint32_t outCount,
+                    uint32_t frames, const InputEventList* events, OutputEventList* outEvents,
                     int64_t steadyTime = -1);
     // The record as given, for tests of what a plug-in makes of odd ones.
     int32_t processRaw(const clap::Process& process);
@@ -229,6 +236,7 @@ public:
 
 private:
     Instance(const clap::Plugin* plugin, Host& host);
+    void readPorts();
     void layOut(uint32_t maxFrames);
     const clap::Plugin* plugin_;
     Host& host_;
