@@ -1,7 +1,7 @@
 // libFuzzer target for the CLAP edition's state loading: any bytes, through the host's stream in
 // pieces of any size, into one instance that outlives every input. A refused state must leave
 // the instance exactly as it was; a taken one must save and load again to the same state.
-#include "clap/ClapEffect.h"
+#include "clap/SweepClapPlugin.h"
 #include "platform/clap/ClapExtensions.h"
 #include "plugin/SweepState.h"
 
@@ -65,7 +65,7 @@ const clap::PluginState* state = nullptr;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!plugin) {
-        plugin = ClapEffect::create(&kHost)->record();
+        plugin = SweepClapPlugin::create(&kHost)->record();
         plugin->init(plugin);
         state =
             static_cast<const clap::PluginState*>(plugin->getExtension(plugin, clap::kExtState));

@@ -1,7 +1,7 @@
 // The CLAP effect from inside: what the editor hands to the host, and hosts that break the
 // thread rules. The editor's calls are made here directly, as its adapter makes them.
 #include "ClapHost.h"
-#include "clap/ClapEffect.h"
+#include "clap/SweepClapPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 
 struct Effect {
     claphost::Host host;
-    ClapEffect* effect = ClapEffect::create(host.record());
+    SweepClapPlugin* effect = SweepClapPlugin::create(host.record());
     const clap::Plugin* p = effect ? effect->record() : nullptr;
     const clap::PluginParams* params = nullptr;
     Effect() {

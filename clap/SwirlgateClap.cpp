@@ -1,6 +1,6 @@
 // What leaves the module: clap_entry, its plug-in factory with our one descriptor, and the
 // preset-discovery factory that lists the shipped programs for hosts' preset browsers.
-#include "ClapEffect.h"
+#include "SweepClapPlugin.h"
 
 #include "platform/clap/ClapPresetDiscovery.h"
 #include "plugin/SweepPlugin.h"
@@ -25,7 +25,7 @@ const clap::PluginDescriptor* CLAPCALL pluginDescriptor(const clap::PluginFactor
 const clap::Plugin* CLAPCALL createPlugin(const clap::PluginFactory*, const clap::Host* host,
                                           const char* id) {
     if (!id || std::strcmp(id, clapeffect::kPluginId) != 0) return nullptr;
-    ClapEffect* effect = ClapEffect::create(host);
+    SweepClapPlugin* effect = SweepClapPlugin::create(host);
     return effect ? effect->record() : nullptr;
 }
 

@@ -8,14 +8,14 @@
 
 #include <atomic>
 
-class ClapEffect;
+class SweepClapPlugin;
 
-class ClapEditor final : private PanelHost {
+class SweepClapEditor final : private PanelHost {
 public:
-    ClapEditor(ClapEffect& effect, std::atomic<bool>& refreshed);
-    ~ClapEditor() override;
-    ClapEditor(const ClapEditor&) = delete;
-    ClapEditor& operator=(const ClapEditor&) = delete;
+    SweepClapEditor(SweepClapPlugin& effect, std::atomic<bool>& refreshed);
+    ~SweepClapEditor() override;
+    SweepClapEditor(const SweepClapEditor&) = delete;
+    SweepClapEditor& operator=(const SweepClapEditor&) = delete;
 
     // The gui, timer-support and posix-fd-support extensions, or null for any other id.
     const void* extension(const char* id) const;
@@ -46,7 +46,7 @@ private:
 
     void closeWindow();
 
-    ClapEffect& effect_;
+    SweepClapPlugin& effect_;
     SweepPanel panel_;
     bool created_ = false;
     clap::Id timer_ = clap::kInvalidId;

@@ -1,14 +1,14 @@
-#include "ClapEditor.h"
+#include "SweepClapEditor.h"
 
-#include "clap/ClapEffect.h"
+#include "clap/SweepClapPlugin.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-ClapEditor* editorOf(const clap::Plugin* plugin) {
-    return ClapEffect::from(plugin)->editor();
+SweepClapEditor* editorOf(const clap::Plugin* plugin) {
+    return SweepClapPlugin::from(plugin)->editor();
 }
 
 struct GuiCalls {
@@ -16,7 +16,7 @@ struct GuiCalls {
         return editorOf(p)->apiSupported(api, floating);
     }
     static bool CLAPCALL preferredApi(const clap::Plugin*, const char** api, bool* floating) {
-        if (api) *api = ClapEditor::windowApi();
+        if (api) *api = SweepClapEditor::windowApi();
         if (floating) *floating = false;
         return api != nullptr;
     }
@@ -66,15 +66,15 @@ const clap::PluginPosixFdSupport kPosixFd{&GuiCalls::onFd};
 
 } // namespace
 
-ClapEditor::ClapEditor(ClapEffect& effect, std::atomic<bool>& refreshed)
+SweepClapEditor::SweepClapEditor(SweepClapPlugin& effect, std::atomic<bool>& refreshed)
     : effect_(effect), panel_(*this, refreshed) {}
 
-ClapEditor::~ClapEditor() {
+SweepClapEditor::~SweepClapEditor() {
     // A host may destroy the plug-in with its window still open.
     destroy();
 }
 
-const char* ClapEditor::windowApi() {
+const char* SweepClapEditor::windowApi() {
 #if defined(_WIN32)
     return clap::kWindowApiWin32;
 #else
@@ -82,7 +82,7 @@ const char* ClapEditor::windowApi() {
 #endif
 }
 
-const void* ClapEditor::extension(const char* id) const {
+const void* SweepClapEditor::extension(const char* id) const {
     if (std::strcmp(id, clap::kExtGui) == 0) return &kGui;
     if (std::strcmp(id, clap::kExtTimerSupport) == 0) return &kTimer;
 #if !defined(_WIN32)
@@ -91,23 +91,23 @@ const void* ClapEditor::extension(const char* id) const {
     return nullptr;
 }
 
-bool ClapEditor::apiSupported(const char* api, bool floating) const {
+bool SweepClapEditor::apiSupported(const char* api, bool floating) const {
     return api && !floating && std::strcmp(api, windowApi()) == 0;
 }
 
-bool ClapEditor::create(const char* api, bool floating) {
+bool SweepClapEditor::create(const char* api, bool floating) {
     if (!apiSupported(api, floating)) return false;
     if (created_) closeWindow(); // a second create without a destroy starts over
     created_ = true;
     return true;
 }
 
-void ClapEditor::destroy() {
+void SweepClapEditor::destroy() {
     closeWindow();
     created_ = false;
 }
 
-bool ClapEditor::setParent(const clap::Window* window) {
+bool SweepClapEditor::setParent(const clap::Window* window) {
     if (!created_ || !window || !window->api || std::strcmp(window->api, windowApi()) != 0)
         return false;
 #if defined(_WIN32)
@@ -135,22 +135,22 @@ bool ClapEditor::setParent(const clap::Window* window) {
     return true;
 }
 
-bool ClapEditor::show() {
+bool SweepClapEditor::show() {
     return created_;
 }
-bool ClapEditor::hide() {
+bool SweepClapEditor::hide() {
     return created_;
 }
 
-void ClapEditor::onTimer(clap::Id id) {
+void SweepClapEditor::onTimer(clap::Id id) {
     if (id == timer_ && panel_.getFrame()) panel_.idle();
 }
 
-void ClapEditor::onFd(int fd) {
+void SweepClapEditor::onFd(int fd) {
     if (fd == fd_ && panel_.getFrame()) panel_.idle();
 }
 
-void ClapEditor::closeWindow() {
+void SweepClapEditor::closeWindow() {
     const clap::Host* host = effect_.host();
     if (timer_ != clap::kInvalidId) {
         if (const clap::HostTimerSupport* timer = effect_.hostTimer())
@@ -165,18 +165,18 @@ void ClapEditor::closeWindow() {
     if (panel_.getFrame()) panel_.close();
 }
 
-float ClapEditor::shownValue(int32_t index) {
+float SweepClapEditor::shownValue(int32_t index) {
     return effect_.core().parameter(index);
 }
 
-void ClapEditor::userChanged(int32_t index, float value) {
+void SweepClapEditor::userChanged(int32_t index, float value) {
     effect_.editorChanged(index, value);
 }
 
-void ClapEditor::gestureBegan(int32_t index) {
+void SweepClapEditor::gestureBegan(int32_t index) {
     effect_.editorGesture(index, true);
 }
 
-void ClapEditor::gestureEnded(int32_t index) {
+void SweepClapEditor::gestureEnded(int32_t index) {
     effect_.editorGesture(index, false);
 }

@@ -1,4 +1,4 @@
-#include "ClapEffect.h"
+#include "SweepClapPlugin.h"
 
 #include "ClapParameters.h"
 #include "platform/clap/ClapPresetDiscovery.h"
@@ -6,7 +6,7 @@
 #include "plugin/SweepState.h"
 
 #if SWIRLGATE_WITH_EDITOR
-#include "ui/ClapEditor.h"
+#include "ui/SweepClapEditor.h"
 #endif
 
 #include <algorithm>
@@ -100,10 +100,10 @@ const clap::PluginDescriptor clapeffect::kDescriptor{
 
 // The record's and the extensions' entry points: each finds its instance and hands on.
 struct ClapCalls {
-    static ClapEffect& of(const clap::Plugin* p) { return *ClapEffect::from(p); }
+    static SweepClapPlugin& of(const clap::Plugin* p) { return *SweepClapPlugin::from(p); }
 
     static bool CLAPCALL init(const clap::Plugin* p) { return of(p).init(); }
-    static void CLAPCALL destroy(const clap::Plugin* p) { delete ClapEffect::from(p); }
+    static void CLAPCALL destroy(const clap::Plugin* p) { delete SweepClapPlugin::from(p); }
     static bool CLAPCALL activate(const clap::Plugin* p, double rate, uint32_t minFrames,
                                   uint32_t maxFrames) {
         return of(p).activate(rate, minFrames, maxFrames);
@@ -185,16 +185,16 @@ const clap::PluginTail kTail{&ClapCalls::tail};
 const clap::PluginPresetLoad kPresetLoad{&ClapCalls::presetLoad};
 } // namespace
 
-ClapEffect* ClapEffect::create(const clap::Host* host) {
+SweepClapPlugin* SweepClapPlugin::create(const clap::Host* host) {
     if (!host || !clap::versionCompatible(host->clapVersion)) return nullptr;
-    return new (std::nothrow) ClapEffect(host);
+    return new (std::nothrow) SweepClapPlugin(host);
 }
 
-ClapEffect* ClapEffect::from(const clap::Plugin* plugin) {
-    return static_cast<ClapEffect*>(plugin->pluginData);
+SweepClapPlugin* SweepClapPlugin::from(const clap::Plugin* plugin) {
+    return static_cast<SweepClapPlugin*>(plugin->pluginData);
 }
 
-ClapEffect::ClapEffect(const clap::Host* host) : host_(host) {
+SweepClapPlugin::SweepClapPlugin(const clap::Host* host) : host_(host) {
     record_.desc = &clapeffect::kDescriptor;
     record_.pluginData = this;
     record_.init = &ClapCalls::init;
@@ -213,7 +213,7 @@ ClapEffect::ClapEffect(const clap::Host* host) : host_(host) {
     core_.setListener(this);
 }
 
-ClapEffect::~ClapEffect() {
+SweepClapPlugin::~SweepClapPlugin() {
     // A host may destroy an instance with its window open or while it is still active.
 #if SWIRLGATE_WITH_EDITOR
     delete editor_;
@@ -222,7 +222,7 @@ ClapEffect::~ClapEffect() {
     core_.setListener(nullptr);
 }
 
-bool ClapEffect::init() {
+bool SweepClapPlugin::init() {
     hostParams_ = usable<clap::HostParams>(host_, clap::kExtParams);
     hostTimer_ = usable<clap::HostTimerSupport>(host_, clap::kExtTimerSupport);
     hostPosixFd_ = usable<clap::HostPosixFdSupport>(host_, clap::kExtPosixFdSupport);
@@ -230,12 +230,12 @@ bool ClapEffect::init() {
     hostLog_ = usable<clap::HostLog>(host_, clap::kExtLog);
     hostPresetLoad_ = usable<clap::HostPresetLoad>(host_, clap::kExtPresetLoad);
 #if SWIRLGATE_WITH_EDITOR
-    if (!editor_) editor_ = new (std::nothrow) ClapEditor(*this, editorRefreshed_);
+    if (!editor_) editor_ = new (std::nothrow) SweepClapEditor(*this, editorRefreshed_);
 #endif
     return true;
 }
 
-bool ClapEffect::activate(double rate, uint32_t, uint32_t) {
+bool SweepClapPlugin::activate(double rate, uint32_t, uint32_t) {
     if (std::isfinite(rate) && rate > 0.0) sampleRate_ = rate;
     reportInterval_ = static_cast<uint32_t>(std::clamp(sampleRate_ / 30.0, 1.0, 1e6));
     framesSinceReport_ = reportInterval_; // the first block reports where the sweeps are
@@ -244,11 +244,11 @@ bool ClapEffect::activate(double rate, uint32_t, uint32_t) {
     return true;
 }
 
-void ClapEffect::deactivate() {
+void SweepClapPlugin::deactivate() {
     active_.store(false);
 }
 
-void ClapEffect::applyEvent(const clap::EventHeader& event) {
+void SweepClapPlugin::applyEvent(const clap::EventHeader& event) {
     if (event.spaceId != clap::kCoreEventSpace) return;
     if (event.type == clap::kEventParamValue && event.size >= sizeof(clap::EventParamValue)) {
         const auto& e = reinterpret_cast<const clap::EventParamValue&>(event);
@@ -271,8 +271,8 @@ void ClapEffect::applyEvent(const clap::EventHeader& event) {
     }
 }
 
-void ClapEffect::runPiece(const float* const* in, float* const* out, uint32_t from, uint32_t to,
-                          bool haveInput) {
+void SweepClapPlugin::runPiece(const float* const* in, float* const* out, uint32_t from,
+                               uint32_t to, bool haveInput) {
     if (to <= from) return;
     if (anyModulation_.load(relaxed)) {
         for (int32_t i = 0; i < kNumParams; ++i) {
@@ -296,7 +296,7 @@ void ClapEffect::runPiece(const float* const* in, float* const* out, uint32_t fr
     }
 }
 
-void ClapEffect::restoreModulatedValues() {
+void SweepClapPlugin::restoreModulatedValues() {
     if (!anyModulation_.load(relaxed)) return;
     // The modulation lasts while the host keeps it; the value the host set stays the value.
     for (int32_t i = 0; i < kNumParams; ++i)
@@ -304,7 +304,7 @@ void ClapEffect::restoreModulatedValues() {
             core_.values()[i].store(core_.storedValue(i), relaxed);
 }
 
-int32_t ClapEffect::process(const clap::Process& p) {
+int32_t SweepClapPlugin::process(const clap::Process& p) {
     if (!active_.load(relaxed)) return clap::kProcessError;
     const uint32_t frames = p.framesCount;
 
@@ -343,11 +343,11 @@ int32_t ClapEffect::process(const clap::Process& p) {
     return haveOutput || frames == 0 ? clap::kProcessContinue : clap::kProcessError;
 }
 
-void ClapEffect::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps) {
+void SweepClapPlugin::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps) {
     // Most blocks have nothing of the editor's to send: a look, no read-modify-write.
-    const bool editorNews = queueHead_.load(std::memory_order_acquire) !=
-                                queueTail_.load(std::memory_order_acquire) ||
-                            anyResend_.load(std::memory_order_acquire);
+    const bool editorNews =
+        queueHead_.load(std::memory_order_acquire) != queueTail_.load(std::memory_order_acquire) ||
+        anyResend_.load(std::memory_order_acquire);
     if (editorNews && !draining_.test_and_set(std::memory_order_acquire)) {
         uint32_t tail = queueTail_.load(relaxed);
         const uint32_t head = queueHead_.load(std::memory_order_acquire);
@@ -381,14 +381,14 @@ void ClapEffect::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bo
     }
 }
 
-void ClapEffect::flushEvents(const clap::InputEvents* in, const clap::OutputEvents* out) {
+void SweepClapPlugin::flushEvents(const clap::InputEvents* in, const clap::OutputEvents* out) {
     const uint32_t count = in && in->size ? in->size(in) : 0;
     for (uint32_t e = 0; e < count; ++e)
         if (const clap::EventHeader* event = in->get ? in->get(in, e) : nullptr) applyEvent(*event);
     if (out && out->tryPush) reportOut(out, 0, false);
 }
 
-bool ClapEffect::enqueue(uint16_t type, int32_t index, float value, uint32_t room) {
+bool SweepClapPlugin::enqueue(uint16_t type, int32_t index, float value, uint32_t room) {
     const uint32_t head = queueHead_.load(relaxed);
     if (head - queueTail_.load(std::memory_order_acquire) >= room) return false;
     queue_[head % kQueueSize] = {type, static_cast<int16_t>(index), value};
@@ -396,7 +396,7 @@ bool ClapEffect::enqueue(uint16_t type, int32_t index, float value, uint32_t roo
     return true;
 }
 
-void ClapEffect::editorChanged(int32_t index, float value) {
+void SweepClapPlugin::editorChanged(int32_t index, float value) {
     if (!isParameterIndex(index)) return;
     core_.setParameter(index, value);
     // Values leave room for the end of the drag under way; one that finds no room goes out as
@@ -408,7 +408,7 @@ void ClapEffect::editorChanged(int32_t index, float value) {
     if (hostParams_) hostParams_->requestFlush(host_);
 }
 
-void ClapEffect::editorGesture(int32_t index, bool begin) {
+void SweepClapPlugin::editorGesture(int32_t index, bool begin) {
     if (!isParameterIndex(index)) return;
     // A host that stops flushing loses whole gestures, never half of one.
     if (begin)
@@ -419,7 +419,7 @@ void ClapEffect::editorGesture(int32_t index, bool begin) {
     if (hostParams_) hostParams_->requestFlush(host_);
 }
 
-const void* ClapEffect::extension(const char* id) const {
+const void* SweepClapPlugin::extension(const char* id) const {
     if (std::strcmp(id, clap::kExtAudioPorts) == 0) return &kAudioPorts;
     if (std::strcmp(id, clap::kExtParams) == 0) return &kParams;
     if (std::strcmp(id, clap::kExtState) == 0) return &kState;
@@ -434,17 +434,17 @@ const void* ClapEffect::extension(const char* id) const {
     return nullptr;
 }
 
-void ClapEffect::onMainThread() {}
+void SweepClapPlugin::onMainThread() {}
 
-uint32_t ClapEffect::paramCount() const {
+uint32_t SweepClapPlugin::paramCount() const {
     return clapparams::kCount;
 }
 
-bool ClapEffect::paramInfo(uint32_t index, clap::ParamInfo& info) const {
+bool SweepClapPlugin::paramInfo(uint32_t index, clap::ParamInfo& info) const {
     return clapparams::describe(index, info);
 }
 
-bool ClapEffect::paramValue(clap::Id id, double& value) const {
+bool SweepClapPlugin::paramValue(clap::Id id, double& value) const {
     if (!clapparams::isKnownId(id)) return false;
     if (clapparams::isSweepId(id)) {
         value = core_.parameter(clapparams::sweepIndex(id));
@@ -458,7 +458,7 @@ bool ClapEffect::paramValue(clap::Id id, double& value) const {
     return true;
 }
 
-bool ClapEffect::saveState(const clap::OutputStream* stream) const {
+bool SweepClapPlugin::saveState(const clap::OutputStream* stream) const {
     uint8_t bytes[kSweepStateBytes];
     const std::size_t size = core_.saveState(bytes, sizeof bytes);
     if (size == 0) return false;
@@ -470,7 +470,7 @@ bool ClapEffect::saveState(const clap::OutputStream* stream) const {
     return true;
 }
 
-bool ClapEffect::loadState(const clap::InputStream* stream) {
+bool SweepClapPlugin::loadState(const clap::InputStream* stream) {
     // One byte more than a state has: a longer stream is no state of ours.
     uint8_t bytes[kSweepStateBytes + 1];
     std::size_t size = 0;
@@ -485,7 +485,7 @@ bool ClapEffect::loadState(const clap::InputStream* stream) {
     return true;
 }
 
-bool ClapEffect::loadPreset(uint32_t kind, const char* location, const char* key) {
+bool SweepClapPlugin::loadPreset(uint32_t kind, const char* location, const char* key) {
     int32_t program = 0;
     if (kind != clap::kPresetLocationPlugin || !parseProgramKey(key, program)) {
         if (hostPresetLoad_)
@@ -504,14 +504,14 @@ bool ClapEffect::loadPreset(uint32_t kind, const char* location, const char* key
     return true;
 }
 
-void ClapEffect::valuesChangedOnMain() {
+void SweepClapPlugin::valuesChangedOnMain() {
     // What the editor had not yet sent is out of date: the host re-reads every value.
     anyResend_.store(false);
     std::fill(std::begin(resend_), std::end(resend_), false);
     if (hostParams_) hostParams_->rescan(host_, clap::kParamRescanValues);
 }
 
-void ClapEffect::parameterChanged(int32_t index, float) {
+void SweepClapPlugin::parameterChanged(int32_t index, float) {
 #if SWIRLGATE_WITH_EDITOR
     if (editor_) editor_->parameterChanged(index);
 #else
@@ -519,7 +519,7 @@ void ClapEffect::parameterChanged(int32_t index, float) {
 #endif
 }
 
-void ClapEffect::programChanged(int32_t) {
+void SweepClapPlugin::programChanged(int32_t) {
     editorRefreshed_.store(false);
 #if SWIRLGATE_WITH_EDITOR
     if (editor_)

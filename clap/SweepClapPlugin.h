@@ -12,21 +12,21 @@
 #include <cstdint>
 #include <memory>
 
-class ClapEditor;
+class SweepClapEditor;
 
 namespace clapeffect {
 extern const clap::PluginDescriptor kDescriptor;
 constexpr const char kPluginId[] = "com.brindlemark.ksw-swirlgate";
 } // namespace clapeffect
 
-class ClapEffect final : private SweepListener {
+class SweepClapPlugin final : private SweepListener {
 public:
     // Null when the host record is unusable.
-    static ClapEffect* create(const clap::Host* host);
-    static ClapEffect* from(const clap::Plugin* plugin);
-    ~ClapEffect() override;
-    ClapEffect(const ClapEffect&) = delete;
-    ClapEffect& operator=(const ClapEffect&) = delete;
+    static SweepClapPlugin* create(const clap::Host* host);
+    static SweepClapPlugin* from(const clap::Plugin* plugin);
+    ~SweepClapPlugin() override;
+    SweepClapPlugin(const SweepClapPlugin&) = delete;
+    SweepClapPlugin& operator=(const SweepClapPlugin&) = delete;
 
     const clap::Plugin* record() const { return &record_; }
     SweepPlugin& core() { return core_; }
@@ -44,10 +44,10 @@ public:
     const clap::HostPosixFdSupport* hostPosixFd() const { return hostPosixFd_; }
     const clap::HostGui* hostGui() const { return hostGui_; }
     // Null where the editor is not built, or could not be made.
-    ClapEditor* editor() const { return editor_; }
+    SweepClapEditor* editor() const { return editor_; }
 
 private:
-    explicit ClapEffect(const clap::Host* host);
+    explicit SweepClapPlugin(const clap::Host* host);
 
     bool init();
     bool activate(double rate, uint32_t minFrames, uint32_t maxFrames);
@@ -123,6 +123,6 @@ private:
     // Main thread only: the rows whose drag began while the queue was full.
     std::array<bool, kNumParams> gestureDropped_{};
 
-    ClapEditor* editor_ = nullptr; // owned; made at init where the editor is built
+    SweepClapEditor* editor_ = nullptr; // owned; made at init where the editor is built
     std::atomic<bool> editorRefreshed_{false};
 };
