@@ -163,10 +163,7 @@ struct ClapCalls {
     }
 
     static uint32_t CLAPCALL latency(const clap::Plugin*) { return 0; }
-    static uint32_t CLAPCALL tail(const clap::Plugin* p) {
-        // The stages' memory rings out within a fraction of a second even at high resonance.
-        return static_cast<uint32_t>(std::lround(of(p).sampleRate_ * 0.25));
-    }
+    static uint32_t CLAPCALL tail(const clap::Plugin* p) { return of(p).tailFrames(); }
 
     static bool CLAPCALL presetLoad(const clap::Plugin* p, uint32_t kind, const char* location,
                                     const char* key) {
@@ -229,6 +226,8 @@ bool SweepClapPlugin::init() {
     hostGui_ = usable<clap::HostGui>(host_, clap::kExtGui);
     hostLog_ = usable<clap::HostLog>(host_, clap::kExtLog);
     hostPresetLoad_ = usable<clap::HostPresetLoad>(host_, clap::kExtPresetLoad);
+    hostTail_ = usable<clap::HostTail>(host_, clap::kExtTail);
+    reportedTail_ = tailFrames();
 #if SWIRLGATE_WITH_EDITOR
     if (!editor_) editor_ = new (std::nothrow) SweepClapEditor(*this, editorRefreshed_);
 #endif
@@ -334,6 +333,12 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
     if (haveOutput) runPiece(in, out, done, frames, haveInput);
     restoreModulatedValues();
 
+    // The resonance decides how long the stages ring; a host that asked hears when it moves.
+    const uint32_t tail = tailFrames();
+    if (tail != reportedTail_) {
+        reportedTail_ = tail;
+        if (hostTail_) hostTail_->changed(host_);
+    }
     if (p.outEvents && p.outEvents->tryPush) {
         framesSinceReport_ += frames;
         const bool sweeps = framesSinceReport_ >= reportInterval_;
@@ -435,6 +440,20 @@ const void* SweepClapPlugin::extension(const char* id) const {
 }
 
 void SweepClapPlugin::onMainThread() {}
+
+uint32_t SweepClapPlugin::tailFrames() const {
+    // The stages' memory falls below -100 dB within about 1000 / (1 - resonance) frames, at
+    // the lowest cutoffs, where it rings longest; the engine's speeds are per sample, so the
+    // rate does not enter. Rounded up to a power of two, so that automation of the resonance
+    // changes it seldom; at full resonance the stages ring on for good.
+    const float resonance = std::clamp(core_.parameter(kResonance), 0.0f, 1.0f);
+    if (!(resonance < 0.9995f)) return 0xFFFFFFFFu;
+    const double frames = 1000.0 / (1.0 - static_cast<double>(resonance));
+    uint32_t tail = 1024;
+    while (tail < frames)
+        tail *= 2;
+    return tail;
+}
 
 uint32_t SweepClapPlugin::paramCount() const {
     return clapparams::kCount;

@@ -68,6 +68,8 @@ private:
     // Main thread: false when room entries or more already wait.
     bool enqueue(uint16_t type, int32_t index, float value, uint32_t room);
 
+    // How long the output rings on after the input stops, in frames; all ones for ever.
+    uint32_t tailFrames() const;
     uint32_t paramCount() const;
     bool paramInfo(uint32_t index, clap::ParamInfo& info) const;
     bool paramValue(clap::Id id, double& value) const;
@@ -91,6 +93,8 @@ private:
     const clap::HostGui* hostGui_ = nullptr;
     const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
     const clap::HostLog* hostLog_ = nullptr;
+    const clap::HostTail* hostTail_ = nullptr;
+    uint32_t reportedTail_ = 0; // the audio thread's, after init
 
     std::atomic<bool> active_{false};
     double sampleRate_ = 44100.0;

@@ -6,6 +6,7 @@
 #include "plugin/SweepPlugin.h"
 #include "plugin/SweepState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -132,18 +133,53 @@ TEST(ClapPorts, OneStereoMainPortEachWayThatMayShareBuffers) {
     }
 }
 
-TEST(ClapPorts, LatencyIsNoneAndTailIsShortButThere) {
-    ClapRig rig;
-    ASSERT_TRUE(rig.ok());
-    ASSERT_TRUE(rig->activate(48000, 1, 512));
-    const auto* latency = rig->extension<clap::PluginLatency>(clap::kExtLatency);
-    const auto* tail = rig->extension<clap::PluginTail>(clap::kExtTail);
-    ASSERT_NE(latency, nullptr);
-    ASSERT_NE(tail, nullptr);
-    EXPECT_EQ(latency->get(rig->plugin()), 0u);
-    const uint32_t frames = tail->get(rig->plugin());
-    EXPECT_GT(frames, 0u);
-    EXPECT_LE(frames, 48000u);
+// The tail is how long the output rings after the input stops: the stages' memory must have
+// fallen below -100 dB by then, at the lowest cutoffs and the highest, for any resonance short
+// of full, where the stages ring on and the tail is endless.
+TEST(ClapPorts, NoLatencyAndATailTheRingingKeepsTo) {
+    const struct {
+        double resonance, cutoffs;
+    } cases[] = {{0.0, 0.0}, {0.35, 1.0}, {0.5, 0.0}, {0.9, 0.0}, {0.9, 1.0}, {0.99, 0.0}};
+    for (const auto& c : cases) {
+        ClapRig rig;
+        ASSERT_TRUE(rig.ok());
+        ASSERT_TRUE(rig->activate(48000, 1, 1024));
+        const auto* latency = rig->extension<clap::PluginLatency>(clap::kExtLatency);
+        const auto* tail = rig->extension<clap::PluginTail>(clap::kExtTail);
+        ASSERT_TRUE(latency && tail);
+        EXPECT_EQ(latency->get(rig->plugin()), 0u);
+        InputEventList setting;
+        for (clap::Id id : {kMinFreq, kMaxFreq, kFilter1, kFilter2, kFilter3, kFilter4})
+            setting.addValue(0, id, c.cutoffs);
+        setting.addValue(0, kResonance, c.resonance);
+        setting.addValue(0, kLfoFreq, 0.0);
+        setting.addValue(0, kNumFilter, 4.0);
+        const int changesBefore = rig.host.tailChanges.load();
+        Stereo loud(1024);
+        std::vector<float> l(1024), r(1024), silence(1024, 0.0f);
+        rig.run(loud.left.data(), loud.right.data(), l.data(), r.data(), 1024, &setting);
+        const uint32_t frames = tail->get(rig->plugin());
+        EXPECT_GT(frames, 0u);
+        if (c.resonance >= 0.9) { // a longer tail than the first program's
+            EXPECT_GT(rig.host.tailChanges.load(), changesBefore);
+        }
+        float after = 0.0f;
+        for (uint32_t done = 0; done < frames + 4096; done += 1024) {
+            rig.run(silence.data(), silence.data(), l.data(), r.data(), 1024);
+            if (done >= frames)
+                for (int i = 0; i < 1024; ++i)
+                    after = std::max({after, std::fabs(l[i]), std::fabs(r[i])});
+        }
+        EXPECT_LT(after, 1e-5f) << c.resonance << " " << c.cutoffs << " tail " << frames;
+        EXPECT_TRUE(rig.host.violations().empty());
+    }
+    ClapRig full;
+    ASSERT_TRUE(full->activate(48000, 1, 64));
+    InputEventList setting;
+    setting.addValue(0, kResonance, 1.0);
+    full->flush(&setting, nullptr);
+    const auto* tail = full->extension<clap::PluginTail>(clap::kExtTail);
+    EXPECT_GE(tail->get(full->plugin()), uint32_t{INT32_MAX}); // the format's "for ever"
 }
 
 // ---- Processing ------------------------------------------------------------------------------

@@ -315,7 +315,10 @@ struct HostCallbacks {
     static void CLAPCALL latencyChanged(const clap::Host* h) {
         hostOf(h).expectMain("latency.changed");
     }
-    static void CLAPCALL tailChanged(const clap::Host* h) { hostOf(h).expectAudio("tail.changed"); }
+    static void CLAPCALL tailChanged(const clap::Host* h) {
+        hostOf(h).expectAudio("tail.changed");
+        ++hostOf(h).tailChanges;
+    }
     static bool CLAPCALL rescanFlagSupported(const clap::Host*, uint32_t) { return false; }
     static void CLAPCALL audioPortsRescan(const clap::Host* h, uint32_t) {
         hostOf(h).expectMain("audio-ports.rescan");

@@ -155,6 +155,7 @@ public:
     std::atomic<int> guiClosed{0};
     std::atomic<int> presetsLoaded{0};
     std::atomic<int> presetErrors{0};
+    std::atomic<int> tailChanges{0};
 
 private:
     friend struct HostCallbacks;
