@@ -95,7 +95,7 @@ TEST(ClapEntry, CreateAndDestroyManyTimes) {
     auto module = openClap();
     ASSERT_TRUE(module);
     claphost::Host host;
-    Stereo in(64);
+    StereoSignal in(64);
     std::vector<float> l(64), r(64);
     for (int i = 0; i < 300; ++i) {
         std::string error;
@@ -155,7 +155,7 @@ TEST(ClapPorts, NoLatencyAndATailTheRingingKeepsTo) {
         setting.addValue(0, kLfoFreq, 0.0);
         setting.addValue(0, kNumFilter, 4.0);
         const int changesBefore = rig.host.tailChanges.load();
-        Stereo loud(1024);
+        StereoSignal loud(1024);
         std::vector<float> l(1024), r(1024), silence(1024, 0.0f);
         rig.run(loud.left.data(), loud.right.data(), l.data(), r.data(), 1024, &setting);
         const uint32_t frames = tail->get(rig->plugin());
@@ -187,17 +187,17 @@ TEST(ClapPorts, NoLatencyAndATailTheRingingKeepsTo) {
 // Ours against the VST 2 module, same program, same blocks: every bit the same.
 void expectParity(double rate, uint32_t block, int32_t program, std::size_t frames) {
     ClapRig clap;
-    VstReference vst;
+    VstTwin vst;
     ASSERT_TRUE(clap.ok() && vst.ok());
     ASSERT_TRUE(clap->activate(rate, 1, block));
     ASSERT_TRUE(clap->startProcessing());
     ASSERT_TRUE(
         clap->loadPreset(clap::kPresetLocationPlugin, nullptr, std::to_string(program).c_str()));
-    vst->dispatch(effSetProgram, 0, program);
-    vst->dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
-    vst->dispatch(effMainsChanged, 0, 1);
+    vst.plugin().dispatch(effSetProgram, 0, program);
+    vst.plugin().dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    vst.plugin().dispatch(effMainsChanged, 0, 1);
 
-    Stereo in(frames, static_cast<uint32_t>(program) + 7);
+    StereoSignal in(frames, static_cast<uint32_t>(program) + 7);
     std::vector<float> cl(frames), cr(frames), vl(frames), vr(frames);
     for (std::size_t at = 0; at < frames; at += block) {
         const uint32_t n = static_cast<uint32_t>(std::min<std::size_t>(block, frames - at));
@@ -207,7 +207,7 @@ void expectParity(double rate, uint32_t block, int32_t program, std::size_t fram
     EXPECT_EQ(firstDifference(cl, vl), -1) << "left, program " << program << " block " << block;
     EXPECT_EQ(firstDifference(cr, vr), -1) << "right, program " << program << " block " << block;
     for (int32_t s = 0; s < kNumStages; ++s)
-        EXPECT_EQ(clap.value(kNumParams + s), vst->getParameter(kFilter1 + s)) << s;
+        EXPECT_EQ(clap.value(kNumParams + s), vst.get(kFilter1 + s)) << s;
     EXPECT_TRUE(clap.host.violations().empty());
 }
 
@@ -226,7 +226,7 @@ TEST(ClapProcess, InPlaceEqualsSeparateBuffers) {
     ClapRig separate, inPlace;
     ASSERT_TRUE(separate.ok() && inPlace.ok());
     ASSERT_TRUE(separate->activate(48000, 1, 256) && inPlace->activate(48000, 1, 256));
-    Stereo in(2048);
+    StereoSignal in(2048);
     std::vector<float> l(2048), r(2048), bl = in.left, br = in.right;
     for (std::size_t at = 0; at < 2048; at += 256) {
         separate.run(&in.left[at], &in.right[at], &l[at], &r[at], 256);
@@ -239,7 +239,7 @@ TEST(ClapProcess, InPlaceEqualsSeparateBuffers) {
 TEST(ClapProcess, ActivateDeactivateAgainClearsTheFilters) {
     ClapRig rig;
     ASSERT_TRUE(rig.ok());
-    Stereo in(512);
+    StereoSignal in(512);
     std::vector<float> first(512), r(512), again(512);
     ASSERT_TRUE(rig->activate(44100, 1, 512));
     rig->loadPreset(clap::kPresetLocationPlugin, nullptr, "0");
@@ -268,11 +268,11 @@ TEST(ClapEvents, ValueEventsApplyAtTheirSample) {
     };
     for (const auto& c : cases) {
         ClapRig clap;
-        VstReference vst;
+        VstTwin vst;
         ASSERT_TRUE(clap.ok() && vst.ok());
         ASSERT_TRUE(clap->activate(44100, 1, 512));
-        vst->dispatch(effMainsChanged, 0, 1);
-        Stereo in(1024);
+        vst.plugin().dispatch(effMainsChanged, 0, 1);
+        StereoSignal in(1024);
         std::vector<float> cl(1024), cr(1024), vl(1024), vr(1024);
         InputEventList events;
         events.addValue(c.at, c.id, c.plain);
@@ -280,7 +280,7 @@ TEST(ClapEvents, ValueEventsApplyAtTheirSample) {
         clap.run(&in.left[512], &in.right[512], &cl[512], &cr[512], 512);
 
         vst.run(in.left.data(), in.right.data(), vl.data(), vr.data(), static_cast<int32_t>(c.at));
-        vst->setParameter(static_cast<int32_t>(c.id), c.vst);
+        vst.set(static_cast<int32_t>(c.id), c.vst);
         vst.run(&in.left[c.at], &in.right[c.at], &vl[c.at], &vr[c.at],
                 static_cast<int32_t>(512 - c.at));
         vst.run(&in.left[512], &in.right[512], &vl[512], &vr[512], 512);
@@ -291,17 +291,17 @@ TEST(ClapEvents, ValueEventsApplyAtTheirSample) {
         const bool filter = c.id >= kFilter1 && c.id <= kFilter4;
         EXPECT_EQ(clap.value(c.id), c.id == kNumFilter ? c.plain
                                     : filter           ? double(c.vst)
-                                                       : double(vst->getParameter(int32_t(c.id))));
+                                                       : double(vst.get(int32_t(c.id))));
     }
 }
 
 TEST(ClapEvents, SeveralEventsInOneBlockEachSplitIt) {
     ClapRig clap;
-    VstReference vst;
+    VstTwin vst;
     ASSERT_TRUE(clap.ok() && vst.ok());
     ASSERT_TRUE(clap->activate(44100, 1, 512));
-    vst->dispatch(effMainsChanged, 0, 1);
-    Stereo in(512);
+    vst.plugin().dispatch(effMainsChanged, 0, 1);
+    StereoSignal in(512);
     std::vector<float> cl(512), cr(512), vl(512), vr(512);
     InputEventList events;
     events.addValue(10, kResonance, 0.9);
@@ -310,10 +310,10 @@ TEST(ClapEvents, SeveralEventsInOneBlockEachSplitIt) {
     events.addValue(300, kResonance, 0.2);
     clap.run(in.left.data(), in.right.data(), cl.data(), cr.data(), 512, &events);
     vst.run(in.left.data(), in.right.data(), vl.data(), vr.data(), 10);
-    vst->setParameter(kResonance, 0.9f);
-    vst->setParameter(kMix, 0.5f);
+    vst.set(kResonance, 0.9f);
+    vst.set(kMix, 0.5f);
     vst.run(&in.left[10], &in.right[10], &vl[10], &vr[10], 290);
-    vst->setParameter(kResonance, 0.2f);
+    vst.set(kResonance, 0.2f);
     vst.run(&in.left[300], &in.right[300], &vl[300], &vr[300], 212);
     EXPECT_EQ(firstDifference(cl, vl), -1);
     EXPECT_EQ(firstDifference(cr, vr), -1);
@@ -323,16 +323,16 @@ TEST(ClapEvents, SeveralEventsInOneBlockEachSplitIt) {
 // host reads, saves and automates stays where it was.
 TEST(ClapEvents, ModulationOffsetsTheValueWithoutChangingIt) {
     ClapRig clap;
-    VstReference vst;
+    VstTwin vst;
     ASSERT_TRUE(clap.ok() && vst.ok());
     ASSERT_TRUE(clap->activate(44100, 1, 512));
-    vst->dispatch(effMainsChanged, 0, 1);
+    vst.plugin().dispatch(effMainsChanged, 0, 1);
     const double mix = clap.value(kMix);
     const double resonance = clap.value(kResonance);
     std::vector<uint8_t> before, after;
     ASSERT_TRUE(clap->saveState(before));
 
-    Stereo in(1536);
+    StereoSignal in(1536);
     std::vector<float> cl(1536), cr(1536), vl(1536), vr(1536);
     InputEventList first, second;
     first.addMod(128, kMix, -0.5);
@@ -351,11 +351,11 @@ TEST(ClapEvents, ModulationOffsetsTheValueWithoutChangingIt) {
     };
     const float mixV = static_cast<float>(mix), resV = static_cast<float>(resonance);
     at(0, 128);
-    vst->setParameter(kMix, std::clamp(mixV - 0.5f, 0.0f, 1.0f));
+    vst.set(kMix, std::clamp(mixV - 0.5f, 0.0f, 1.0f));
     at(128, 128);
-    vst->setParameter(kResonance, std::clamp(resV + 0.25f, 0.0f, 1.0f));
+    vst.set(kResonance, std::clamp(resV + 0.25f, 0.0f, 1.0f));
     at(256, 256 + 100);
-    vst->setParameter(kMix, mixV);
+    vst.set(kMix, mixV);
     at(612, 924);
     EXPECT_EQ(firstDifference(cl, vl), -1);
     EXPECT_EQ(firstDifference(cr, vr), -1);
@@ -370,7 +370,7 @@ TEST(ClapEvents, SweepPositionsGoOutAsTheReadOnlyParameters) {
     double heard[kNumStages];
     for (int32_t s = 0; s < kNumStages; ++s)
         heard[s] = rig.value(14 + s);
-    Stereo in(256);
+    StereoSignal in(256);
     std::vector<float> l(256), r(256);
     std::vector<int> reportingBlocks;
     // A second's worth of blocks of 256 frames.
@@ -441,13 +441,13 @@ TEST(ClapParams, InfoNamesRangesFlagsAndDefaults) {
 
 TEST(ClapParams, TextsAreTheVst2ModulesAndReadBack) {
     ClapRig rig;
-    VstReference vst;
+    VstTwin vst;
     ASSERT_TRUE(rig.ok() && vst.ok());
     for (int32_t index = 0; index < kNumParams; ++index) {
         for (float v : {0.0f, 0.05f, 0.1f, 0.25f, 0.3f, 0.5f, 0.66f, 0.7f, 0.99f, 1.0f}) {
             const clap::Id id = static_cast<clap::Id>(index);
-            vst->setParameter(index, v);
-            const std::string expected = vst->parameterDisplay(index);
+            vst.set(index, v);
+            const std::string expected = vst.plugin().parameterDisplay(index);
             const double plain = index == kNumFilter ? std::floor(3.0f * v + 1.0f) : double(v);
             const std::string shown = rig->text(id, plain);
             EXPECT_EQ(shown, expected) << index << " " << v;
@@ -604,18 +604,18 @@ TEST(ClapPresets, DiscoveryListsTheShippedProgramsAndLoadsThem) {
     ASSERT_EQ(listing.presets.size(), 32u);
 
     ClapRig rig;
-    VstReference vst;
+    VstTwin vst;
     ASSERT_TRUE(rig.ok() && vst.ok());
     for (int32_t p = 0; p < 32; ++p) {
         const claphost::PresetEntry& preset = listing.presets[p];
-        EXPECT_EQ(preset.name, vst->programName(p)) << p;
+        EXPECT_EQ(preset.name, vst.plugin().programName(p)) << p;
         EXPECT_EQ(preset.pluginIds, std::vector<std::string>{std::string("clap:") + kClapId});
         EXPECT_TRUE(preset.flags & clap::kPresetIsFactoryContent);
         ASSERT_TRUE(rig->loadPreset(clap::kPresetLocationPlugin, nullptr, preset.loadKey.c_str()));
-        vst->dispatch(effSetProgram, 0, p);
+        vst.plugin().dispatch(effSetProgram, 0, p);
         for (int32_t i = 0; i < kNumParams; ++i) {
-            const double expected = i == kNumFilter ? std::floor(3.0f * vst->getParameter(i) + 1.0f)
-                                                    : double(vst->getParameter(i));
+            const double expected =
+                i == kNumFilter ? std::floor(3.0f * vst.get(i) + 1.0f) : double(vst.get(i));
             EXPECT_EQ(rig.value(static_cast<clap::Id>(i)), expected) << p << " " << i;
         }
     }
@@ -672,7 +672,7 @@ TEST(ClapThreads, APluginAtWorkKeepsToItsThreads) {
     ASSERT_TRUE(rig->activate(48000, 1, 256));
     std::atomic<bool> stop{false};
     std::thread audio([&] {
-        Stereo in(256);
+        StereoSignal in(256);
         std::vector<float> l(256), r(256);
         InputEventList events;
         OutputEventList out;
@@ -711,7 +711,7 @@ TEST(ClapBadHosts, MissingAndEmptyExtensionsAreNoCrash) {
         rig.plugin = claphost::Instance::create(*rig.module, rig.host, kClapId, error);
         ASSERT_TRUE(rig.plugin) << error;
         ASSERT_TRUE(rig->activate(44100, 1, 128));
-        Stereo in(128);
+        StereoSignal in(128);
         std::vector<float> l(128), r(128);
         OutputEventList out;
         rig.run(in.left.data(), in.right.data(), l.data(), r.data(), 128, nullptr, &out);
@@ -738,7 +738,7 @@ TEST(ClapBadHosts, CallsOutOfOrderAndOddBlocksAreNoCrash) {
     ClapRig rig;
     ASSERT_TRUE(rig.ok());
     const clap::Plugin* p = rig->plugin();
-    Stereo in(600);
+    StereoSignal in(600);
     std::vector<float> l(600), r(600);
     // Before activation: refused, not run.
     EXPECT_EQ(rig->process(nullptr, nullptr, 64), clap::kProcessError);

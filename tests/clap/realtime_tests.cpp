@@ -63,7 +63,7 @@ TEST(ClapRealtime, ProcessAndFlushDoNothingAHostsAudioThreadForbids) {
     ASSERT_TRUE(rig.ok());
     ASSERT_TRUE(rig->activate(48000, 1, 4096));
     ASSERT_TRUE(rig->startProcessing());
-    Stereo in(4096);
+    StereoSignal in(4096);
     std::vector<float> l(4096), r(4096), nan(4096, std::nanf(""));
     claphost::OutputEventList out(1 << 16);
     std::vector<uint8_t> state;

@@ -11,20 +11,6 @@ namespace {
 const std::string kClap = SWIRLGATE_CLAP_PATH;
 const std::string kVst2 = SWIRLGATE_MODULE_PATH;
 
-void expectSameAudio(const Audio& a, const Audio& b) {
-    ASSERT_EQ(a.rate, b.rate);
-    ASSERT_EQ(a.channels.size(), b.channels.size());
-    for (std::size_t ch = 0; ch < a.channels.size(); ++ch) {
-        ASSERT_EQ(a.channels[ch].size(), b.channels[ch].size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < a.channels[ch].size(); ++i)
-            differ += std::memcmp(&a.channels[ch][i], &b.channels[ch][i], sizeof(float)) != 0;
-        EXPECT_EQ(differ, 0u) << "channel " << ch;
-    }
-    ASSERT_FALSE(a.channels.empty());
-    EXPECT_GT(rms(a.channels[0]), 0.01) << "silence proves nothing";
-}
-
 class ClapHosting : public TempDirTest {
 protected:
     void SetUp() override {
