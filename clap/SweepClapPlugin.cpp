@@ -238,7 +238,13 @@ bool SweepClapPlugin::activate(double rate, uint32_t, uint32_t) {
     if (std::isfinite(rate) && rate > 0.0) sampleRate_ = rate;
     reportInterval_ = static_cast<uint32_t>(std::clamp(sampleRate_ / 30.0, 1.0, 1e6));
     framesSinceReport_ = reportInterval_; // the first block reports where the sweeps are
-    if (!active_.load()) core_.engine().clearMemory();
+    if (!active_.load()) {
+        core_.engine().clearMemory();
+        // A host sends its modulations again to a plug-in it activates.
+        for (auto& amount : modulation_)
+            amount.store(0.0f, relaxed);
+        anyModulation_.store(false, relaxed);
+    }
     active_.store(true);
     return true;
 }

@@ -35,6 +35,9 @@ TEST(ClapEntry, InitAndDeinitRepeatAndNest) {
 }
 
 TEST(ClapEntry, TheModuleExportsOnlyClapEntry) {
+#if defined(SWIRLGATE_SANITIZED_PLUGIN)
+    GTEST_SKIP() << "a sanitized module also exports the type names its checks use";
+#endif
     std::string out;
     if (FILE* pipe = popen("nm -D --defined-only '" SWIRLGATE_CLAP_PATH "' 2>/dev/null", "r")) {
         char buffer[4096];
