@@ -48,6 +48,12 @@ if [ -d "$here/lv2" ]; then
     copy "$here/lv2/$f" "$lv2/${f#./}" 0644
   done
 fi
+if [ -d "$here/vst3" ]; then
+  (cd "$here/vst3" && find . -type f) | while IFS= read -r f; do
+    case "$f" in */x86_64-linux/*) mode=0755 ;; *) mode=0644 ;; esac
+    copy "$here/vst3/$f" "$vst3/${f#./}" "$mode"
+  done
+fi
 if [ -d "$here/clap" ]; then
   for f in "$here"/clap/*; do copy "$f" "$clap/$(basename "$f")" 0644; done
 fi
@@ -71,7 +77,7 @@ if ! "$bin/swirlgate-bank" register --store "$store" "$vst"; then
   exit 1
 fi
 
-echo "KSW Swirlgate is installed: the plug-in in $vst, the tools in $bin."
+echo "KSW Swirlgate is installed: the plug-in in $vst, the VST 3 edition in $vst3, the tools in $bin."
 case ":${PATH:-}:" in
   *":$bin:"*) ;;
   *) echo "Add $bin to your PATH to run swirlgate-render and swirlgate-bank by name." ;;

@@ -1,8 +1,9 @@
 ; The Windows setup of KSW Swirlgate: one installer for 32-bit and 64-bit Windows.
 ;
-; makensis -DVERSION=1.0.0 -DDLL32=... -DDLL64=... -DCLAP32=... -DCLAP64=... -DBANK=...
-; -DLICENSE=... -DOUTFILE=... this (scripts/package passes them). The CLAP edition goes where
-; CLAP hosts look, the Common Files folder's CLAP of each kind of Windows program. Silent use: setup.exe /S [/DIR32=folder] [/D=folder]; /D names
+; makensis -DVERSION=1.0.0 -DDLL32=... -DDLL64=... -DVST3BUNDLE=... -DCLAP32=... -DCLAP64=...
+; -DBANK=... -DLICENSE=... -DOUTFILE=... this (scripts/package passes them). The VST 3 bundle,
+; with both Windows modules, goes where VST 3 hosts look: Common Files\VST3 of the 64-bit and
+; of the 32-bit view; the CLAP edition of each kind into Common Files\CLAP of that view. Silent use: setup.exe /S [/DIR32=folder] [/D=folder]; /D names
 ; the 64-bit plug-in's folder on 64-bit Windows and the only one on 32-bit Windows, /DIR32 the
 ; 32-bit plug-in's folder on 64-bit Windows. The uninstaller takes /S.
 
@@ -29,6 +30,7 @@ ManifestSupportedOS all
 ; What Windows returns from the installer when it refuses a folder in silent mode.
 !define EXIT_BAD_FOLDER 2
 !define FOLDER_SEPARATOR "|"
+!define VST3_BUNDLE "swirlgate.vst3"
 !define CLAP_FILE "swirlgate.clap"
 
 Name "${PRODUCT}"
@@ -47,6 +49,7 @@ Var MainFolder      ; where the uninstaller and the licence go: the first instal
 Var Created         ; folders this setup (or the copy it upgrades) made, separated
 Var FolderTail    ; splitLast's result
 Var Refusal         ; why a folder cannot be used, empty when it can
+Var Vst3Folders     ; the VST 3 bundles this setup put in place, separated
 
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
@@ -190,6 +193,7 @@ Function ${un}removeInstalled
     Delete "$1\LICENSE-swirlgate.txt"
     Delete "$1\uninstall-swirlgate.exe"
   ${EndIf}
+  Call ${un}removeVst3Bundles
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ; The list holds parents before children: take it from the end.
   ${Do}
@@ -205,6 +209,29 @@ Function ${un}removeInstalled
     RMDir "$0"
   ${Loop}
   Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The files of the VST 3 bundles the installed copy lists; their folders go with the others.
+Function ${un}removeVst3Bundles
+  Push $0
+  Push $1
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "Vst3Folders"
+  ${Do}
+    StrLen $0 $1
+    ${If} $0 == 0
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $1 $1 -1 ; its closing separator
+    Push $1
+    Call ${un}splitLast
+    Pop $0
+    Pop $1
+    Delete "$0\Contents\x86-win\swirlgate.vst3"
+    Delete "$0\Contents\x86_64-win\swirlgate.vst3"
+    Delete "$0\Contents\Resources\moduleinfo.json"
+  ${Loop}
   Pop $1
   Pop $0
 FunctionEnd
@@ -274,7 +301,41 @@ Section "32-bit plug-in, for 32-bit hosts" Sec32
   WriteRegStr HKLM "${BANK_KEY}" "path" $Folder32
 SectionEnd
 
+; The bundle on the stack, made where it is missing; its folders join those the setup made.
+Function installVst3
+  Exch $0
+  Push "$0\Contents\x86-win"
+  Call makeFolder
+  Push "$0\Contents\x86_64-win"
+  Call makeFolder
+  Push "$0\Contents\Resources"
+  Call makeFolder
+  SetOutPath "$0\Contents\x86-win"
+  File "/oname=swirlgate.vst3" "${VST3BUNDLE}/Contents/x86-win/swirlgate.vst3"
+  SetOutPath "$0\Contents\x86_64-win"
+  File "/oname=swirlgate.vst3" "${VST3BUNDLE}/Contents/x86_64-win/swirlgate.vst3"
+  SetOutPath "$0\Contents\Resources"
+  File "/oname=moduleinfo.json" "${VST3BUNDLE}/Contents/Resources/moduleinfo.json"
+  StrCpy $Vst3Folders "$Vst3Folders$0${FOLDER_SEPARATOR}"
+  Pop $0
+FunctionEnd
+
+Section "VST 3 edition, for VST 3 hosts" SecVst3
+  StrCpy $Vst3Folders ""
+  ${If} ${RunningX64}
+    Push "$COMMONFILES64\VST3\${VST3_BUNDLE}"
+    Call installVst3
+    Push "$COMMONFILES32\VST3\${VST3_BUNDLE}"
+    Call installVst3
+  ${Else}
+    Push "$COMMONFILES\VST3\${VST3_BUNDLE}"
+    Call installVst3
+  ${EndIf}
+SectionEnd
+
 Section "-finish"
+  Push $MainFolder
+  Call makeFolder
   SetOutPath $MainFolder
   File "/oname=LICENSE-swirlgate.txt" "${LICENSE}"
   WriteUninstaller "$MainFolder\uninstall-swirlgate.exe"
@@ -286,6 +347,10 @@ Section "-finish"
   ${EndIf}
   ${If} ${SectionIsSelected} ${Sec32}
     SectionGetSize ${Sec32} $1
+    IntOp $0 $0 + $1
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecVst3}
+    SectionGetSize ${SecVst3} $1
     IntOp $0 $0 + $1
   ${EndIf}
   IntOp $0 $0 + 64 ; the uninstaller and the licence
@@ -313,6 +378,7 @@ Section "-finish"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Folder32" ""
   ${EndIf}
   WriteRegStr HKLM "${UNINSTALL_KEY}" "CreatedFolders" $Created
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst3Folders" $Vst3Folders
 SectionEnd
 
 ; Before any file is written: an installed copy in the same folders is upgraded in place, one in
@@ -337,8 +403,10 @@ Function prepare
   ${If} $2 != ""
     ${If} $0 == $3
     ${AndIf} $1 == $4
-      ; The same folders again: an upgrade in place, which keeps knowing what it made.
+      ; The same folders again: an upgrade in place, which keeps knowing what it made. The
+      ; VST 3 bundles go first and come back only if their section is still chosen.
       ReadRegStr $Created HKLM "${UNINSTALL_KEY}" "CreatedFolders"
+      Call removeVst3Bundles
     ${Else}
       DetailPrint "Removing the copy installed in other folders"
       Call removeInstalled
@@ -348,6 +416,10 @@ Function prepare
   ${If} $MainFolder == ""
     StrCpy $MainFolder $4
   ${EndIf}
+  ; The VST 3 edition alone still needs a home for the uninstaller and the licence.
+  ${If} $MainFolder == ""
+    StrCpy $MainFolder $INSTDIR
+  ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
@@ -356,7 +428,9 @@ SectionEnd
 
 LangString DESC_64 ${LANG_ENGLISH} "swirlgate.dll for 64-bit hosts, with its default bank, and swirlgate.clap for 64-bit CLAP hosts."
 LangString DESC_32 ${LANG_ENGLISH} "swirlgate.dll for 32-bit hosts, with its own copy of the default bank, and swirlgate.clap for 32-bit CLAP hosts."
+LangString DESC_VST3 ${LANG_ENGLISH} "swirlgate.vst3 for VST 3 hosts, 64-bit and 32-bit, in Common Files\VST3."
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} $(DESC_VST3)
   !insertmacro MUI_DESCRIPTION_TEXT ${Sec64} $(DESC_64)
   !insertmacro MUI_DESCRIPTION_TEXT ${Sec32} $(DESC_32)
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
@@ -551,7 +625,8 @@ FunctionEnd
 Function componentsLeave
   ${IfNot} ${SectionIsSelected} ${Sec64}
   ${AndIfNot} ${SectionIsSelected} ${Sec32}
-    MessageBox MB_ICONEXCLAMATION "Please choose at least one of the two plug-ins."
+  ${AndIfNot} ${SectionIsSelected} ${SecVst3}
+    MessageBox MB_ICONEXCLAMATION "Please choose at least one of the plug-ins."
     Abort
   ${EndIf}
 FunctionEnd

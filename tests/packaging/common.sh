@@ -80,6 +80,24 @@ artefact_and_presets() {
   require_file "$artefact" "the $what (scripts/package makes it)"
 }
 
+# check_vst3_bundle BUNDLE: the Linux module and moduleinfo.json installed and stripped, and
+# Ardour's VST 3 scanner, where it is installed, finding the effect in it.
+check_vst3_bundle() {
+  local bundle=$1 scanner=/usr/lib/ardour7/ardour-vst3-scanner scan_home
+  for f in Contents/x86_64-linux/swirlgate.so Contents/Resources/moduleinfo.json; do
+    [ -f "$bundle/$f" ] || fail "$bundle/$f is not installed"
+  done
+  check_stripped "$bundle/Contents/x86_64-linux/swirlgate.so"
+  [ -x "$scanner" ] || return 0
+  local scanned
+  scan_home=$(mktemp -d "${TMPDIR:-/tmp}/swirlgate-vst3-scan.XXXXXX")
+  scanned=$(HOME=$scan_home XDG_CACHE_HOME=$scan_home/cache LD_LIBRARY_PATH=/usr/lib/ardour7 \
+    "$scanner" -f "$bundle" 2>&1)
+  grep -q 'Found Plugin: KSW Swirlgate' <<<"$scanned" ||
+    fail "Ardour's VST 3 scanner does not find KSW Swirlgate in $bundle: $scanned"
+  rm -rf "$scan_home"
+}
+
 # What a real CLAP host's scanner makes of an installed swirlgate.clap: Qtractor's lists it as
 # one stereo plug-in with its editor. Skipped where Qtractor is not installed.
 check_clap_scanned() {

@@ -87,6 +87,9 @@ described=$(LV2_PATH=/usr/lib/lv2 lv2info urn:brindlemark:ksw-swirlgate 2>&1) ||
 grep -q 'Name: *KSW Swirlgate' <<<"$described" ||
   fail "lv2info does not find KSW Swirlgate in /usr/lib/lv2: $(head -n 3 <<<"$described")"
 
+echo "-- the VST 3 bundle" >&2
+check_vst3_bundle /usr/lib/vst3/swirlgate.vst3
+
 echo "-- the CLAP edition" >&2
 clap=/usr/lib/clap/swirlgate.clap
 [ -f "$clap" ] || fail "$clap is not installed"

@@ -58,6 +58,8 @@ described=$(as_user env LV2_PATH="$home/.lv2" lv2info urn:brindlemark:ksw-swirlg
 grep -q 'Name: *KSW Swirlgate' <<<"$described" ||
   fail "lv2info does not find KSW Swirlgate in ~/.lv2: $(head -n 3 <<<"$described")"
 
+check_vst3_bundle "$home/.vst3/swirlgate.vst3"
+
 echo "-- the installed tool with the installed plug-in" >&2
 mkdir -p "$work/use"
 HOME=$home check_installed_use "$home/.local/bin/swirlgate-render" "$home/.vst/swirlgate.so" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows setup as a user runs it, under Wine in one prefix (32-bit or 64-bit Windows):
 # silent install, the files and registry values where each DLL reads them, a host loading each
-# installed DLL, an upgrade over it, a silent uninstall, folders with spaces beside a user's own
+# installed DLL and the VST 3 bundle in Common Files\VST3, an upgrade over it, a silent uninstall, folders with spaces beside a user's own
 # files, and folders the plug-in could not use, refused before anything is written.
 #
 #   windows_setup.sh STATE SETUP WIN32_BUILD WIN64_BUILD PRESET_LIST VERSION
@@ -28,11 +28,17 @@ if [ "$WINEARCH" = win32 ]; then
   # bits:folder of each plug-in the setup installs by default
   defaults=("32:C:\\Program Files\\VstPlugins\\KSW Swirlgate")
   main_view=32
+  # bits:bundle of the VST 3 edition, where each kind of host looks
+  vst3_bundles=("32:C:\\Program Files\\Common Files\\VST3\\swirlgate.vst3")
 else
   defaults=("64:C:\\Program Files\\VstPlugins\\KSW Swirlgate"
             "32:C:\\Program Files (x86)\\VstPlugins\\KSW Swirlgate")
   main_view=64
+  vst3_bundles=("64:C:\\Program Files\\Common Files\\VST3\\swirlgate.vst3"
+                "32:C:\\Program Files (x86)\\Common Files\\VST3\\swirlgate.vst3")
 fi
+vst3_driver32=$win32_build/tests/vst3/windows/swirlgate-vst3-wintest.exe
+vst3_driver64=$win64_build/tests/vst3/windows/swirlgate-vst3-wintest.exe
 
 win() { timeout -k 10 120 wine "$@" </dev/null; }
 # As a user types it: NSIS takes /D=, the last option, unquoted, spaces and all, so the words
@@ -61,7 +67,9 @@ clean_prefix() {
   rm -rf "$WINEPREFIX/drive_c/Program Files/VstPlugins" \
     "$WINEPREFIX/drive_c/Program Files (x86)/VstPlugins" "$WINEPREFIX/drive_c/My Plugins" \
     "$WINEPREFIX/drive_c/Program Files/Common Files/CLAP/swirlgate.clap" \
-    "$WINEPREFIX/drive_c/Program Files (x86)/Common Files/CLAP/swirlgate.clap"
+    "$WINEPREFIX/drive_c/Program Files (x86)/Common Files/CLAP/swirlgate.clap" \
+    "$WINEPREFIX/drive_c/Program Files/Common Files/VST3/swirlgate.vst3" \
+    "$WINEPREFIX/drive_c/Program Files (x86)/Common Files/VST3/swirlgate.vst3"
 }
 trap clean_prefix EXIT
 
@@ -132,6 +140,32 @@ check_installed() {
   [ -f "$(unix_path "$main")/uninstall-swirlgate.exe" ] || fail "no uninstaller in $main"
 }
 
+# The VST 3 bundle in each place a host of those bits looks, with both modules, and a VST 3
+# host of those bits finding the 32 shipped programs in it.
+check_vst3_installed() {
+  local pair bits bundle driver out
+  for pair in "${vst3_bundles[@]}"; do
+    bits=${pair%%:*} bundle=${pair#*:}
+    for f in Contents/x86-win/swirlgate.vst3 Contents/x86_64-win/swirlgate.vst3 \
+      Contents/Resources/moduleinfo.json; do
+      [ -f "$(unix_path "$bundle")/$f" ] || fail "$f missing in $bundle"
+    done
+    driver=$([ "$bits" = 32 ] && echo "$vst3_driver32" || echo "$vst3_driver64")
+    [ -f "$driver" ] || { skip_or_fail "no $driver (the win$bits build makes it)"; continue; }
+    out=$(win "$driver" listing "$bundle" | tr -d '\r')
+    expect_eq "$(grep -c '^program ' <<<"$out")" 32 "programs a $bits-bit VST 3 host finds in $bundle"
+    grep -qx 'vendor brindlemark' <<<"$out" || fail "no vendor from $bundle: $(head -n 3 <<<"$out")"
+  done
+}
+
+check_vst3_gone() {
+  local pair bundle
+  for pair in "${vst3_bundles[@]}"; do
+    bundle=${pair#*:}
+    [ ! -e "$(unix_path "$bundle")" ] || fail "$bundle left after uninstalling"
+  done
+}
+
 # The quiet uninstall command as the system's list runs it. The uninstaller goes on from a copy
 # of itself, so its end shows as its folder's files going away.
 uninstall() {
@@ -171,15 +205,18 @@ echo "-- silent install into the default folders, and each installed DLL loaded"
 win "$setup" /S
 expect_eq "$?" 0 "setup /S exit status"
 check_installed "${defaults[@]}"
+check_vst3_installed
 
 echo "-- the setup again over the installed copy" >&2
 win "$setup" /S
 expect_eq "$?" 0 "second setup /S exit status"
 check_installed "${defaults[@]}"
+check_vst3_installed
 
 echo "-- silent uninstall, then a new instance" >&2
 uninstall
 check_gone "${defaults[@]}"
+check_vst3_gone
 for pair in "${defaults[@]}"; do
   [ ! -e "$(unix_path "${pair#*:}")" ] || fail "folder ${pair#*:} left after uninstalling"
   parent=$(dirname "$(unix_path "${pair#*:}")")

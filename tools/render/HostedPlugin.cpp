@@ -4,6 +4,7 @@
 #include "Lv2Plugin.h"
 #include "Text.h"
 #include "Vst2Plugin.h"
+#include "Vst3Plugin.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -44,6 +45,8 @@ std::unique_ptr<HostedPlugin> create(const std::string& path, int blockSize, int
     // A CLAP plug-in by its file's extension, which CLAP hosts find them by.
     if (path.size() > 5 && path.compare(path.size() - 5, 5, ".clap") == 0)
         return std::make_unique<ClapPlugin>(path, blockSize, sampleRate);
+    // A VST 3 bundle (NAME.vst3), or the module inside one.
+    if (Vst3Plugin::names(path)) return std::make_unique<Vst3Plugin>(path, blockSize, sampleRate);
     // An LV2 plug-in by its URI, or by the folder of its bundle.
     if (isUri(path) || isFolder(path))
         return std::make_unique<Lv2Plugin>(path, blockSize, sampleRate);

@@ -1,0 +1,106 @@
+// What a host's loader sees of each module before any code runs: the platform's entry points
+// and nothing else, and on Windows nothing to import but parts of Windows itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string run(const std::string& command, int& status) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        status = pclose(p);
+    } else {
+        status = -1;
+    }
+    return out;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(Vst3Exports, LinuxModuleExportsTheFactoryAndTheModuleEntries) {
+#if SWIRLGATE_SANITIZED_PLUGIN
+    GTEST_SKIP() << "a sanitized module carries the sanitizer's hooks among its names";
+#endif
+    int status = 0;
+    const std::string module =
+        std::string(SWIRLGATE_VST3_BUNDLE) + "/Contents/x86_64-linux/swirlgate.so";
+    const std::string out = run("nm -D --defined-only '" + module + "'", status);
+    ASSERT_EQ(status, 0) << "nm could not read " << module;
+    std::set<std::string> names;
+    for (const std::string& line : linesOf(out)) {
+        std::istringstream fields(line);
+        std::string address, kind, name;
+        // The linker marks the ends of the module's data with names of its own in every
+        // shared object; they are no code of ours.
+        if (fields >> address >> kind >> name && name != "__bss_start" && name != "_edata" &&
+            name != "_end")
+            names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+}
+
+class Vst3CrossBuild : public ::testing::TestWithParam<int> {};
+
+TEST_P(Vst3CrossBuild, WindowsModuleExportsTheFactoryAndTheDllEntries) {
+    const int bits = GetParam();
+    const std::string module =
+        std::string(bits == 32 ? SWIRLGATE_WIN32_BUILD : SWIRLGATE_WIN64_BUILD) +
+        "/vst3/swirlgate.vst3/Contents/" + (bits == 32 ? "x86-win" : "x86_64-win") +
+        "/swirlgate.vst3";
+    if (!std::filesystem::exists(module)) GTEST_SKIP() << module << " is not built";
+    const std::string objdump =
+        bits == 32 ? "i686-w64-mingw32-objdump" : "x86_64-w64-mingw32-objdump";
+    int status = 0;
+    const std::string dump = run(objdump + " -p '" + module + "'", status);
+    if (status != 0) GTEST_SKIP() << objdump << " is not installed";
+    std::vector<std::string> exports, imports;
+    bool inNames = false;
+    for (const std::string& line : linesOf(dump)) {
+        if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+            inNames = true;
+            continue;
+        }
+        if (inNames) {
+            const std::size_t bracket = line.find(']');
+            if (line.empty() || bracket == std::string::npos) {
+                inNames = false;
+                continue;
+            }
+            exports.push_back(line.substr(line.find_first_not_of(' ', bracket + 1)));
+        }
+        const std::size_t dll = line.find("DLL Name: ");
+        if (dll != std::string::npos) imports.push_back(line.substr(dll + 10));
+    }
+    EXPECT_EQ(exports, (std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}));
+    const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
+                                       "msvcrt.dll"};
+    EXPECT_FALSE(imports.empty());
+    for (std::string name : imports) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_TRUE(system.count(name)) << "imports " << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Vst3CrossBuild, ::testing::Values(32, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "win" + std::to_string(info.param);
+                         });
+
+} // namespace
