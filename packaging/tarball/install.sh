@@ -54,6 +54,9 @@ if [ -d "$here/vst3" ]; then
     copy "$here/vst3/$f" "$vst3/${f#./}" "$mode"
   done
 fi
+if [ -d "$here/clap" ]; then
+  for f in "$here"/clap/*; do copy "$f" "$clap/$(basename "$f")" 0644; done
+fi
 copy "$here/uninstall.sh" "$data/uninstall.sh" 0755
 
 # The registry store tells the plug-in where its bank is. One that was there before is kept

@@ -24,7 +24,8 @@ if $system; then
     exit 2
   fi
   vst=/usr/local/lib/vst bin=/usr/local/bin man=/usr/local/share/man/man1
-  lv2=/usr/local/lib/lv2 vst3=/usr/local/lib/vst3 store=/etc/xdg/swirlgate
+  lv2=/usr/local/lib/lv2 vst3=/usr/local/lib/vst3 clap=/usr/local/lib/clap
+  store=/etc/xdg/swirlgate
   data=/usr/local/share/ksw-swirlgate
 else
   if [ -z "${HOME:-}" ]; then
@@ -37,7 +38,8 @@ else
   share=${XDG_DATA_HOME:-}
   case "$share" in /*) ;; *) share=$HOME/.local/share ;; esac
   vst=$HOME/.vst bin=$HOME/.local/bin man=$share/man/man1
-  lv2=$HOME/.lv2 vst3=$HOME/.vst3 store=$config/swirlgate data=$share/ksw-swirlgate
+  lv2=$HOME/.lv2 vst3=$HOME/.vst3 clap=$HOME/.clap store=$config/swirlgate
+  data=$share/ksw-swirlgate
 fi
 manifest=$data/installed
 

@@ -1,8 +1,9 @@
 ; The Windows setup of KSW Swirlgate: one installer for 32-bit and 64-bit Windows.
 ;
-; makensis -DVERSION=1.0.0 -DDLL32=... -DDLL64=... -DVST3BUNDLE=... -DBANK=... -DLICENSE=...
-; -DOUTFILE=... this (scripts/package passes them). The VST 3 bundle, with both Windows modules,
-; goes where VST 3 hosts look: Common Files\VST3 of the 64-bit and of the 32-bit view. Silent use: setup.exe /S [/DIR32=folder] [/D=folder]; /D names
+; makensis -DVERSION=1.0.0 -DDLL32=... -DDLL64=... -DVST3BUNDLE=... -DCLAP32=... -DCLAP64=...
+; -DBANK=... -DLICENSE=... -DOUTFILE=... this (scripts/package passes them). The VST 3 bundle,
+; with both Windows modules, goes where VST 3 hosts look: Common Files\VST3 of the 64-bit and
+; of the 32-bit view; the CLAP edition of each kind into Common Files\CLAP of that view. Silent use: setup.exe /S [/DIR32=folder] [/D=folder]; /D names
 ; the 64-bit plug-in's folder on 64-bit Windows and the only one on 32-bit Windows, /DIR32 the
 ; 32-bit plug-in's folder on 64-bit Windows. The uninstaller takes /S.
 
@@ -30,6 +31,7 @@ ManifestSupportedOS all
 !define EXIT_BAD_FOLDER 2
 !define FOLDER_SEPARATOR "|"
 !define VST3_BUNDLE "swirlgate.vst3"
+!define CLAP_FILE "swirlgate.clap"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -172,6 +174,7 @@ Function ${un}removeInstalled
     Push $0
     Call ${un}removePlugin
     Call ${un}removeBankValue
+    Delete "$COMMONFILES64\CLAP\${CLAP_FILE}"
   ${EndIf}
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Folder32"
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -179,6 +182,7 @@ Function ${un}removeInstalled
   ${If} $0 != ""
     Push $0
     Call ${un}removePlugin
+    Delete "$COMMONFILES32\CLAP\${CLAP_FILE}"
     SetRegView 32
     Call ${un}removeBankValue
     ${If} ${RunningX64}
@@ -273,6 +277,10 @@ Section "64-bit plug-in, for 64-bit hosts" Sec64
   SetOutPath $INSTDIR
   File "/oname=swirlgate.dll" "${DLL64}"
   File "/oname=${BANK_FILE}" "${BANK}"
+  Push "$COMMONFILES64\CLAP"
+  Call makeFolder
+  SetOutPath "$COMMONFILES64\CLAP"
+  File "/oname=${CLAP_FILE}" "${CLAP64}"
   SetRegView 64
   WriteRegStr HKLM "${BANK_KEY}" "path" $INSTDIR
 SectionEnd
@@ -283,6 +291,10 @@ Section "32-bit plug-in, for 32-bit hosts" Sec32
   SetOutPath $Folder32
   File "/oname=swirlgate.dll" "${DLL32}"
   File "/oname=${BANK_FILE}" "${BANK}"
+  Push "$COMMONFILES32\CLAP"
+  Call makeFolder
+  SetOutPath "$COMMONFILES32\CLAP"
+  File "/oname=${CLAP_FILE}" "${CLAP32}"
   ; On 64-bit Windows a 32-bit plug-in reads the 32-bit view (WOW6432Node); on 32-bit Windows
   ; that is the only one.
   SetRegView 32
@@ -414,8 +426,8 @@ Section "Uninstall"
   Call un.removeInstalled
 SectionEnd
 
-LangString DESC_64 ${LANG_ENGLISH} "swirlgate.dll for 64-bit hosts, with its default bank."
-LangString DESC_32 ${LANG_ENGLISH} "swirlgate.dll for 32-bit hosts, with its own copy of the default bank."
+LangString DESC_64 ${LANG_ENGLISH} "swirlgate.dll for 64-bit hosts, with its default bank, and swirlgate.clap for 64-bit CLAP hosts."
+LangString DESC_32 ${LANG_ENGLISH} "swirlgate.dll for 32-bit hosts, with its own copy of the default bank, and swirlgate.clap for 32-bit CLAP hosts."
 LangString DESC_VST3 ${LANG_ENGLISH} "swirlgate.vst3 for VST 3 hosts, 64-bit and 32-bit, in Common Files\VST3."
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecVst3} $(DESC_VST3)

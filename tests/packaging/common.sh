@@ -97,3 +97,15 @@ check_vst3_bundle() {
     fail "Ardour's VST 3 scanner does not find KSW Swirlgate in $bundle: $scanned"
   rm -rf "$scan_home"
 }
+
+# What a real CLAP host's scanner makes of an installed swirlgate.clap: Qtractor's lists it as
+# one stereo plug-in with its editor. Skipped where Qtractor is not installed.
+check_clap_scanned() {
+  local scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan line
+  [ -x "$scanner" ] || skip_or_fail "no $scanner (scripts/bootstrap installs qtractor)"
+  line=$(echo "CLAP:$1" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner" 2>/dev/null)
+  case "$line" in
+    "CLAP|KSW Swirlgate|2:2|"*"|GUI"*"|$1|"*) ;;
+    *) fail "Qtractor's scanner does not list $1 as KSW Swirlgate, 2:2, with its GUI: $line" ;;
+  esac
+}

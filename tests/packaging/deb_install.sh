@@ -90,6 +90,12 @@ grep -q 'Name: *KSW Swirlgate' <<<"$described" ||
 echo "-- the VST 3 bundle" >&2
 check_vst3_bundle /usr/lib/vst3/swirlgate.vst3
 
+echo "-- the CLAP edition" >&2
+clap=/usr/lib/clap/swirlgate.clap
+[ -f "$clap" ] || fail "$clap is not installed"
+check_stripped "$clap"
+check_clap_scanned "$clap"
+
 echo "-- apt-get purge $package" >&2
 apt purge "$package" || fail "apt-get purge failed: $(tail -n 5 "$work/apt.log")"
 dpkg-query -W "$package" >/dev/null 2>&1 && fail "dpkg still knows $package after purging"

@@ -16,16 +16,17 @@ tar -C "$work" -xzf "$tarball" || { fail "cannot unpack $tarball"; finish; }
 name=$(basename "$tarball" .tar.gz)
 unpacked=$work/$name
 for f in install.sh uninstall.sh INSTALL LICENSE vst/swirlgate.so vst/ksw-swirlgate-def.fxb \
-  bin/swirlgate-render bin/swirlgate-bank man/man1/swirlgate-render.1 man/man1/swirlgate-bank.1; do
+  clap/swirlgate.clap bin/swirlgate-render bin/swirlgate-bank man/man1/swirlgate-render.1 man/man1/swirlgate-bank.1; do
   [ -e "$unpacked/$f" ] || fail "the tarball has no $name/$f"
 done
-check_stripped "$unpacked"/vst/*.so "$unpacked"/bin/*
+check_stripped "$unpacked"/vst/*.so "$unpacked"/clap/*.clap "$unpacked"/bin/*
 
 # The user's own things, which installing and uninstalling must leave as they are: another
 # plug-in, another tool, and a registry store an earlier install from source wrote.
 home=$work/home
-mkdir -p "$home/.vst" "$home/.local/bin" "$home/.config/swirlgate"
+mkdir -p "$home/.vst" "$home/.local/bin" "$home/.config/swirlgate" "$home/.clap"
 echo other >"$home/.vst/other-plugin.so"
+echo other >"$home/.clap/other-plugin.clap"
 echo other >"$home/.local/bin/other-tool"
 printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\brindlemark\\Swirlgate1]\n"path"="/opt/old"\n' \
   >"$home/.config/swirlgate/registry.reg"
@@ -43,9 +44,10 @@ as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh aga
 expect_eq "$(snapshot)" "$first" "the home after installing a second time"
 for f in .vst/swirlgate.so .vst/ksw-swirlgate-def.fxb .local/bin/swirlgate-render \
   .local/bin/swirlgate-bank .local/share/man/man1/swirlgate-render.1 \
-  .local/share/man/man1/swirlgate-bank.1; do
+  .local/share/man/man1/swirlgate-bank.1 .clap/swirlgate.clap; do
   [ -f "$home/$f" ] || fail "~/$f is not installed"
 done
+check_clap_scanned "$home/.clap/swirlgate.clap"
 grep -qxF "\"path\"=\"$home/.vst\"" "$home/.config/swirlgate/registry.reg" ||
   fail "the user's store does not name ~/.vst: $(cat "$home/.config/swirlgate/registry.reg")"
 for f in manifest.ttl swirlgate.ttl presets.ttl swirlgate_dsp.so swirlgate_ui.so; do

@@ -14,8 +14,8 @@ tarball=$artefact
 ours=(/usr/local/lib/vst/swirlgate.so /usr/local/lib/vst/ksw-swirlgate-def.fxb
   /usr/local/bin/swirlgate-render /usr/local/bin/swirlgate-bank
   /usr/local/share/man/man1/swirlgate-render.1 /usr/local/share/man/man1/swirlgate-bank.1
-  /usr/local/lib/lv2/swirlgate.lv2 /usr/local/lib/vst3/swirlgate.vst3 /usr/local/share/ksw-swirlgate
-  /etc/xdg/swirlgate/registry.reg)
+  /usr/local/lib/lv2/swirlgate.lv2 /usr/local/lib/vst3/swirlgate.vst3
+  /usr/local/lib/clap/swirlgate.clap /usr/local/share/ksw-swirlgate /etc/xdg/swirlgate/registry.reg)
 for path in "${ours[@]}"; do
   if [ -e "$path" ]; then
     echo "REFUSED: $path is on this machine already and uninstalling would remove it" >&2
@@ -23,7 +23,7 @@ for path in "${ours[@]}"; do
   fi
 done
 folders=(/usr/local/lib/vst /usr/local/bin /usr/local/share/man/man1 /usr/local/share/man
-  /usr/local/lib/lv2 /usr/local/lib/vst3 /etc/xdg/swirlgate /etc/xdg)
+  /usr/local/lib/lv2 /usr/local/lib/vst3 /usr/local/lib/clap /etc/xdg/swirlgate /etc/xdg)
 existed=()
 for d in "${folders[@]}"; do [ -d "$d" ] && existed+=("$d"); done
 
@@ -44,6 +44,7 @@ grep -qxF '"path"="/usr/local/lib/vst"' /etc/xdg/swirlgate/registry.reg 2>/dev/n
   fail "the system's store does not name /usr/local/lib/vst"
 [ -f /usr/local/share/man/man1/swirlgate-render.1 ] || fail "no man page in /usr/local/share/man"
 check_vst3_bundle /usr/local/lib/vst3/swirlgate.vst3
+[ -f /usr/local/lib/clap/swirlgate.clap ] || fail "no swirlgate.clap in /usr/local/lib/clap"
 
 echo "-- /usr/local/bin/swirlgate-render, for a user with no store of their own" >&2
 HOME=$work/home XDG_CONFIG_HOME='' XDG_CONFIG_DIRS='' SWIRLGATE_REGISTRY_DIR='' \

@@ -18,6 +18,8 @@ export WINEPREFIX DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 driver32=$win32_build/tests/windows/driver/swirlgate-wintest.exe
 driver64=$win64_build/tests/windows/driver/swirlgate-wintest.exe
 require_file "$driver32" "the 32-bit test host (the win32 build makes it)"
+clap_driver32=$win32_build/tests/clap/windriver/swirlgate-clap-wintest.exe
+clap_driver64=$win64_build/tests/clap/windriver/swirlgate-clap-wintest.exe
 [ "$WINEARCH" = win32 ] || require_file "$driver64" "the 64-bit test host (the win64 build makes it)"
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KSW Swirlgate'
@@ -64,6 +66,8 @@ clean_prefix() {
   done
   rm -rf "$WINEPREFIX/drive_c/Program Files/VstPlugins" \
     "$WINEPREFIX/drive_c/Program Files (x86)/VstPlugins" "$WINEPREFIX/drive_c/My Plugins" \
+    "$WINEPREFIX/drive_c/Program Files/Common Files/CLAP/swirlgate.clap" \
+    "$WINEPREFIX/drive_c/Program Files (x86)/Common Files/CLAP/swirlgate.clap" \
     "$WINEPREFIX/drive_c/Program Files/Common Files/VST3/swirlgate.vst3" \
     "$WINEPREFIX/drive_c/Program Files (x86)/Common Files/VST3/swirlgate.vst3"
 }
@@ -87,6 +91,28 @@ check_loads() {
   expect_eq "$names" "$(printf '%s\n' "${shipped[@]}")" "$bits-bit DLL in $folder: program names"
 }
 
+# Where CLAP hosts of the given bits look: the Common Files folder of their kind of program.
+clap_folder() {
+  if [ "$WINEARCH" = win32 ] || [ "$1" = 64 ]; then
+    echo "C:\\Program Files\\Common Files\\CLAP"
+  else
+    echo "C:\\Program Files (x86)\\Common Files\\CLAP"
+  fi
+}
+
+# The CLAP edition of the given bits, where its hosts look, as our CLAP test host loads it.
+check_clap() {
+  local bits=$1 folder driver out
+  folder=$(clap_folder "$bits")
+  [ -f "$(unix_path "$folder")/swirlgate.clap" ] || { fail "swirlgate.clap missing in $folder"; return; }
+  driver=$([ "$bits" = 32 ] && echo "$clap_driver32" || echo "$clap_driver64")
+  [ -f "$driver" ] || return 0
+  out=$(win "$driver" describe "$folder\\swirlgate.clap" | tr -d '\r')
+  grep -q '^= plugin|com.brindlemark.ksw-swirlgate|KSW Swirlgate|' <<<"$out" ||
+    fail "the $bits-bit swirlgate.clap in $folder does not load: $out"
+  expect_eq "$(grep -c '^= preset|' <<<"$out")" 32 "presets of the $bits-bit swirlgate.clap"
+}
+
 # Everything an install into these bits:folder pairs leaves: the two files in each folder, the
 # value in the view that DLL reads, and the entry in the list of installed programs.
 check_installed() {
@@ -101,6 +127,7 @@ check_installed() {
     fi
     expect_eq "$(bank_value "$bits")" "$folder" "path value in the $bits-bit registry view"
     check_loads "$bits" "$folder"
+    check_clap "$bits"
   done
   local main=${1#*:}
   expect_eq "$(entry_value DisplayName)" "KSW Swirlgate" "uninstall entry name"
@@ -162,6 +189,8 @@ check_gone() {
       [ ! -e "$(unix_path "$folder")/$f" ] || fail "$f left in $folder"
     done
     expect_eq "$(bank_value "$bits")" "" "path value in the $bits-bit view after uninstalling"
+    [ ! -e "$(unix_path "$(clap_folder "$bits")")/swirlgate.clap" ] ||
+      fail "swirlgate.clap left in $(clap_folder "$bits")"
   done
   expect_eq "$(entry_value DisplayName)" "" "uninstall entry after uninstalling"
   for view in 32 64; do

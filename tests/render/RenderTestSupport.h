@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -151,6 +152,21 @@ inline double rms(const std::vector<float>& x, std::size_t from = 0, std::size_t
     for (std::size_t i = from; i < to; ++i)
         sum += static_cast<double>(x[i]) * x[i];
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// Every sample of every channel the same, bit for bit.
+inline void expectSameAudio(const Audio& a, const Audio& b) {
+    ASSERT_EQ(a.rate, b.rate);
+    ASSERT_EQ(a.channels.size(), b.channels.size());
+    for (std::size_t ch = 0; ch < a.channels.size(); ++ch) {
+        ASSERT_EQ(a.channels[ch].size(), b.channels[ch].size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < a.channels[ch].size(); ++i)
+            differ += std::memcmp(&a.channels[ch][i], &b.channels[ch][i], sizeof(float)) != 0;
+        EXPECT_EQ(differ, 0u) << "channel " << ch;
+    }
+    ASSERT_FALSE(a.channels.empty());
+    EXPECT_GT(rms(a.channels[0]), 0.01) << "silence proves nothing";
 }
 
 // A few hundred milliseconds of something with content everywhere: two tones and noise, the

@@ -19,21 +19,6 @@ bool installed(const std::string& bundle) {
     return fs::exists(fs::path("/usr/lib/lv2") / bundle / "manifest.ttl");
 }
 
-// Every sample of every channel the same, bit for bit.
-void expectSameAudio(const Audio& a, const Audio& b) {
-    ASSERT_EQ(a.rate, b.rate);
-    ASSERT_EQ(a.channels.size(), b.channels.size());
-    for (std::size_t ch = 0; ch < a.channels.size(); ++ch) {
-        ASSERT_EQ(a.channels[ch].size(), b.channels[ch].size());
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < a.channels[ch].size(); ++i)
-            differ += std::memcmp(&a.channels[ch][i], &b.channels[ch][i], sizeof(float)) != 0;
-        EXPECT_EQ(differ, 0u) << "channel " << ch;
-    }
-    ASSERT_FALSE(a.channels.empty());
-    EXPECT_GT(rms(a.channels[0]), 0.01) << "silence proves nothing";
-}
-
 std::string exactly(float v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));

@@ -1,5 +1,6 @@
 #include "HostedPlugin.h"
 
+#include "ClapPlugin.h"
 #include "Lv2Plugin.h"
 #include "Text.h"
 #include "Vst2Plugin.h"
@@ -41,6 +42,9 @@ bool isUri(const std::string& path) {
 // of their own kind (by their extension) is told apart before the LV2 bundle, which is any
 // other folder.
 std::unique_ptr<HostedPlugin> create(const std::string& path, int blockSize, int sampleRate) {
+    // A CLAP plug-in by its file's extension, which CLAP hosts find them by.
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".clap") == 0)
+        return std::make_unique<ClapPlugin>(path, blockSize, sampleRate);
     // A VST 3 bundle (NAME.vst3), or the module inside one.
     if (Vst3Plugin::names(path)) return std::make_unique<Vst3Plugin>(path, blockSize, sampleRate);
     // An LV2 plug-in by its URI, or by the folder of its bundle.

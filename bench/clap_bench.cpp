@@ -1,0 +1,142 @@
+// The CLAP edition against the VST 2 module, both loaded from their files and driven as hosts
+// drive them, on the same program and signal; and the CLAP edition with dense parameter events
+// (a value every 16 frames, each splitting the block) against none.
+//
+//   taskset -c 3 build/release/bench/swirlgate_clap_bench --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
+//
+// Read the ratios of the means within one run: Clap/Vst2 at the same arguments, and
+// ClapDenseEvents/Clap. items_per_second is stereo frames per second.
+#include "ClapHost.h"
+#include "VstHost.h"
+#include "dsp/ParameterIndex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kSignalFrames = 1 << 16;
+constexpr const char kClapId[] = "com.brindlemark.ksw-swirlgate";
+
+struct Signal {
+    std::vector<float> left, right;
+    Signal() : left(kSignalFrames), right(kSignalFrames) {
+        std::mt19937 g(7);
+        std::uniform_real_distribution<float> white(-0.5f, 0.5f);
+        for (std::size_t i = 0; i < kSignalFrames; ++i) {
+            left[i] = white(g);
+            right[i] = white(g);
+        }
+    }
+};
+
+const Signal& signal() {
+    static const Signal s;
+    return s;
+}
+
+// A lively program: resonant, sweeping, the channels apart. Num Filter from the arguments.
+constexpr float kProgram[kNumParams] = {0.6f, 0.1f, 0.9f, 0.05f, 0.6f, 0.3f, 0.8f,
+                                        0.2f, 0.4f, 0.6f, 0.8f,  1.0f, 0.7f, 1.0f};
+
+float numFilterFor(int64_t stages) {
+    return stages >= 4 ? 1.0f : (static_cast<float>(stages) - 0.5f) / 3.0f;
+}
+
+struct Cursor {
+    int block;
+    std::size_t at = 0;
+    const float* left() const { return signal().left.data() + at; }
+    const float* right() const { return signal().right.data() + at; }
+    void next() { at = at + 2 * block <= kSignalFrames ? at + block : 0; }
+};
+
+void Vst2(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(1));
+    std::string error;
+    const auto module = vsthost::Module::open(SWIRLGATE_MODULE_PATH, error);
+    vsthost::Host host;
+    host.blockSize = block;
+    host.recordCalls = false;
+    const auto plugin = module ? vsthost::Plugin::create(*module, host, error) : nullptr;
+    if (!plugin) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (int i = 0; i < kNumParams; ++i)
+        plugin->setParameter(i, kProgram[i]);
+    plugin->setParameter(kNumFilter, numFilterFor(state.range(0)));
+    plugin->dispatch(effMainsChanged, 0, 1);
+    std::vector<float> outL(block), outR(block);
+    float* out[2] = {outL.data(), outR.data()};
+    for (Cursor c{block}; auto _ : state) {
+        float* in[2] = {const_cast<float*>(c.left()), const_cast<float*>(c.right())};
+        plugin->processReplacing(in, out, block);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+        c.next();
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+
+// events: a value event every this many frames, 0 for none.
+void clapRun(benchmark::State& state, int eventEvery) {
+    const int block = static_cast<int>(state.range(1));
+    std::string error;
+    const auto module = claphost::Module::open(SWIRLGATE_CLAP_PATH, error);
+    claphost::Host host;
+    const auto plugin =
+        module ? claphost::Instance::create(*module, host, kClapId, error) : nullptr;
+    if (!plugin || !plugin->activate(44100, 1, static_cast<uint32_t>(block)) ||
+        !plugin->startProcessing()) {
+        state.SkipWithError(error.empty() ? "the plug-in does not activate" : error.c_str());
+        return;
+    }
+    claphost::InputEventList setup;
+    for (int i = 0; i < kNumParams; ++i)
+        setup.addValue(0, static_cast<clap::Id>(i),
+                       i == kNumFilter ? double(state.range(0)) : double(kProgram[i]));
+    plugin->flush(&setup, nullptr);
+    // Automation that changes the sound: resonance, range and mix moving through the block.
+    claphost::InputEventList events;
+    const clap::Id moving[] = {kResonance, kMinFreq, kMix};
+    for (int at = 0, n = 0; eventEvery > 0 && at < block; at += eventEvery, ++n)
+        events.addValue(static_cast<uint32_t>(at), moving[n % 3],
+                        0.3 + 0.4 * static_cast<double>(at) / block);
+    claphost::OutputEventList out(64);
+    std::vector<float> outL(block), outR(block);
+    float* outs[2] = {outL.data(), outR.data()};
+    for (Cursor c{block}; auto _ : state) {
+        const float* in[2] = {c.left(), c.right()};
+        out.clear();
+        plugin->process(in, outs, static_cast<uint32_t>(block), &events, &out);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+        c.next();
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+}
+
+void Clap(benchmark::State& state) {
+    clapRun(state, 0);
+}
+void ClapDenseEvents(benchmark::State& state) {
+    clapRun(state, 16);
+}
+
+void stagesAndBlocks(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"stages", "block"})->ArgsProduct({{1, 4}, {64, 512}});
+}
+
+} // namespace
+
+BENCHMARK(Vst2)->Apply(stagesAndBlocks);
+BENCHMARK(Clap)->Apply(stagesAndBlocks);
+BENCHMARK(ClapDenseEvents)->Apply(stagesAndBlocks);
+
+BENCHMARK_MAIN();

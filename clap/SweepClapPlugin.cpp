@@ -1,0 +1,552 @@
+#include "SweepClapPlugin.h"
+
+#include "ClapParameters.h"
+#include "platform/clap/ClapPresetDiscovery.h"
+#include "plugin/ParameterTable.h"
+#include "plugin/SweepState.h"
+
+#if SWIRLGATE_WITH_EDITOR
+#include "ui/SweepClapEditor.h"
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// Input for a host that hands no input buffers: the effect then runs on silence.
+constexpr uint32_t kSilenceFrames = 256;
+const float kSilence[kSilenceFrames] = {};
+
+template <typename T> const T* hostExtension(const clap::Host* host, const char* id) {
+    if (!host->getExtension) return nullptr;
+    return static_cast<const T*>(host->getExtension(host, id));
+}
+
+// An extension is usable only if the host filled in every function of it.
+template <typename T> bool complete(const T* table) {
+    if (!table) return false;
+    void* const* slots = reinterpret_cast<void* const*>(table);
+    for (std::size_t i = 0; i < sizeof(T) / sizeof(void*); ++i)
+        if (!slots[i]) return false;
+    return true;
+}
+
+template <typename T> const T* usable(const clap::Host* host, const char* id) {
+    const T* table = hostExtension<T>(host, id);
+    return complete(table) ? table : nullptr;
+}
+
+bool pushValue(const clap::OutputEvents* out, uint32_t time, clap::Id id, double value) {
+    clap::EventParamValue e{};
+    e.header = {sizeof e, time, clap::kCoreEventSpace, clap::kEventParamValue, 0};
+    e.paramId = id;
+    e.noteId = -1;
+    e.portIndex = e.channel = e.key = -1;
+    e.value = value;
+    return out->tryPush(out, &e.header);
+}
+
+bool pushGesture(const clap::OutputEvents* out, uint32_t time, clap::Id id, bool begin) {
+    clap::EventParamGesture e{};
+    e.header = {sizeof e, time, clap::kCoreEventSpace,
+                begin ? clap::kEventParamGestureBegin : clap::kEventParamGestureEnd, 0};
+    e.paramId = id;
+    return out->tryPush(out, &e.header);
+}
+
+// Preset load keys are the program numbers, "0" to "31", and nothing else.
+bool parseProgramKey(const char* key, int32_t& program) {
+    if (!key || !*key || std::strlen(key) > 2) return false;
+    int32_t n = 0;
+    for (const char* c = key; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        n = n * 10 + (*c - '0');
+    }
+    if (n >= kNumPrograms || (key[0] == '0' && key[1] != '\0')) return false;
+    program = n;
+    return true;
+}
+
+} // namespace
+
+#ifndef SWIRLGATE_VERSION
+#error "the build names the project's version"
+#endif
+
+namespace {
+const char* const kFeatures[] = {clap::kFeatureAudioEffect, clap::kFeaturePhaser,
+                                 clap::kFeatureStereo, nullptr};
+
+} // namespace
+
+const clap::PluginDescriptor clapeffect::kDescriptor{
+    clap::kVersion,
+    clapeffect::kPluginId,
+    "KSW Swirlgate",
+    "brindlemark",
+    "",
+    "",
+    "",
+    SWIRLGATE_VERSION,
+    "A stereo swept multi-filter phaser: one to four resonant stages per channel, each sweeping "
+    "at its own speed, offset between the channels",
+    kFeatures,
+};
+
+// The record's and the extensions' entry points: each finds its instance and hands on.
+struct ClapCalls {
+    static SweepClapPlugin& of(const clap::Plugin* p) { return *SweepClapPlugin::from(p); }
+
+    static bool CLAPCALL init(const clap::Plugin* p) { return of(p).init(); }
+    static void CLAPCALL destroy(const clap::Plugin* p) { delete SweepClapPlugin::from(p); }
+    static bool CLAPCALL activate(const clap::Plugin* p, double rate, uint32_t minFrames,
+                                  uint32_t maxFrames) {
+        return of(p).activate(rate, minFrames, maxFrames);
+    }
+    static void CLAPCALL deactivate(const clap::Plugin* p) { of(p).deactivate(); }
+    static bool CLAPCALL startProcessing(const clap::Plugin* p) { return of(p).active_.load(); }
+    static void CLAPCALL stopProcessing(const clap::Plugin*) {}
+    static void CLAPCALL reset(const clap::Plugin* p) { of(p).core_.engine().clearMemory(); }
+    static int32_t CLAPCALL process(const clap::Plugin* p, const clap::Process* process) {
+        if (!process) return clap::kProcessError;
+        return of(p).process(*process);
+    }
+    static const void* CLAPCALL extension(const clap::Plugin* p, const char* id) {
+        return id ? of(p).extension(id) : nullptr;
+    }
+    static void CLAPCALL onMainThread(const clap::Plugin* p) { of(p).onMainThread(); }
+
+    static uint32_t CLAPCALL audioPortCount(const clap::Plugin*, bool) { return 1; }
+    static bool CLAPCALL audioPortGet(const clap::Plugin*, uint32_t index, bool isInput,
+                                      clap::AudioPortInfo* info) {
+        if (index != 0 || !info) return false;
+        *info = clap::AudioPortInfo{};
+        info->id = 0;
+        std::strcpy(info->name, isInput ? "Stereo In" : "Stereo Out");
+        info->flags = clap::kAudioPortIsMain;
+        info->channelCount = 2;
+        info->portType = clap::kPortStereo;
+        info->inPlacePair = 0; // the output may share the input's buffers
+        return true;
+    }
+
+    static uint32_t CLAPCALL paramCount(const clap::Plugin* p) { return of(p).paramCount(); }
+    static bool CLAPCALL paramInfo(const clap::Plugin* p, uint32_t index, clap::ParamInfo* info) {
+        return info && of(p).paramInfo(index, *info);
+    }
+    static bool CLAPCALL paramValue(const clap::Plugin* p, clap::Id id, double* value) {
+        return value && of(p).paramValue(id, *value);
+    }
+    static bool CLAPCALL valueToText(const clap::Plugin*, clap::Id id, double value, char* text,
+                                     uint32_t capacity) {
+        return clapparams::valueText(id, value, text, capacity);
+    }
+    static bool CLAPCALL textToValue(const clap::Plugin*, clap::Id id, const char* text,
+                                     double* value) {
+        return value && clapparams::textValue(id, text, *value);
+    }
+    static void CLAPCALL flush(const clap::Plugin* p, const clap::InputEvents* in,
+                               const clap::OutputEvents* out) {
+        of(p).flushEvents(in, out);
+    }
+
+    static bool CLAPCALL stateSave(const clap::Plugin* p, const clap::OutputStream* stream) {
+        return stream && stream->write && of(p).saveState(stream);
+    }
+    static bool CLAPCALL stateLoad(const clap::Plugin* p, const clap::InputStream* stream) {
+        return stream && stream->read && of(p).loadState(stream);
+    }
+
+    static uint32_t CLAPCALL latency(const clap::Plugin*) { return 0; }
+    static uint32_t CLAPCALL tail(const clap::Plugin* p) { return of(p).tailFrames(); }
+
+    static bool CLAPCALL presetLoad(const clap::Plugin* p, uint32_t kind, const char* location,
+                                    const char* key) {
+        return of(p).loadPreset(kind, location, key);
+    }
+};
+
+namespace {
+const clap::PluginAudioPorts kAudioPorts{&ClapCalls::audioPortCount, &ClapCalls::audioPortGet};
+const clap::PluginParams kParams{&ClapCalls::paramCount,  &ClapCalls::paramInfo,
+                                 &ClapCalls::paramValue,  &ClapCalls::valueToText,
+                                 &ClapCalls::textToValue, &ClapCalls::flush};
+const clap::PluginState kState{&ClapCalls::stateSave, &ClapCalls::stateLoad};
+const clap::PluginLatency kLatency{&ClapCalls::latency};
+const clap::PluginTail kTail{&ClapCalls::tail};
+const clap::PluginPresetLoad kPresetLoad{&ClapCalls::presetLoad};
+} // namespace
+
+SweepClapPlugin* SweepClapPlugin::create(const clap::Host* host) {
+    if (!host || !clap::versionCompatible(host->clapVersion)) return nullptr;
+    return new (std::nothrow) SweepClapPlugin(host);
+}
+
+SweepClapPlugin* SweepClapPlugin::from(const clap::Plugin* plugin) {
+    return static_cast<SweepClapPlugin*>(plugin->pluginData);
+}
+
+SweepClapPlugin::SweepClapPlugin(const clap::Host* host) : host_(host) {
+    record_.desc = &clapeffect::kDescriptor;
+    record_.pluginData = this;
+    record_.init = &ClapCalls::init;
+    record_.destroy = &ClapCalls::destroy;
+    record_.activate = &ClapCalls::activate;
+    record_.deactivate = &ClapCalls::deactivate;
+    record_.startProcessing = &ClapCalls::startProcessing;
+    record_.stopProcessing = &ClapCalls::stopProcessing;
+    record_.reset = &ClapCalls::reset;
+    record_.process = &ClapCalls::process;
+    record_.getExtension = &ClapCalls::extension;
+    record_.onMainThread = &ClapCalls::onMainThread;
+    core_.loadShippedPrograms();
+    for (int32_t s = 0; s < kNumStages; ++s)
+        reportedSweep_[s] = core_.parameter(kFilter1 + s);
+    core_.setListener(this);
+}
+
+SweepClapPlugin::~SweepClapPlugin() {
+    // A host may destroy an instance with its window open or while it is still active.
+#if SWIRLGATE_WITH_EDITOR
+    delete editor_;
+    editor_ = nullptr;
+#endif
+    core_.setListener(nullptr);
+}
+
+bool SweepClapPlugin::init() {
+    hostParams_ = usable<clap::HostParams>(host_, clap::kExtParams);
+    hostTimer_ = usable<clap::HostTimerSupport>(host_, clap::kExtTimerSupport);
+    hostPosixFd_ = usable<clap::HostPosixFdSupport>(host_, clap::kExtPosixFdSupport);
+    hostPresetLoad_ = usable<clap::HostPresetLoad>(host_, clap::kExtPresetLoad);
+    hostTail_ = usable<clap::HostTail>(host_, clap::kExtTail);
+    reportedTail_ = tailFrames();
+#if SWIRLGATE_WITH_EDITOR
+    if (!editor_) editor_ = new (std::nothrow) SweepClapEditor(*this, editorRefreshed_);
+#endif
+    return true;
+}
+
+bool SweepClapPlugin::activate(double rate, uint32_t, uint32_t) {
+    if (std::isfinite(rate) && rate > 0.0) sampleRate_ = rate;
+    reportInterval_ = static_cast<uint32_t>(std::clamp(sampleRate_ / 30.0, 1.0, 1e6));
+    framesSinceReport_ = reportInterval_; // the first block reports where the sweeps are
+    if (!active_.load()) {
+        core_.engine().clearMemory();
+        // A host sends its modulations again to a plug-in it activates.
+        for (auto& amount : modulation_)
+            amount.store(0.0f, relaxed);
+        anyModulation_.store(false, relaxed);
+    }
+    active_.store(true);
+    return true;
+}
+
+void SweepClapPlugin::deactivate() {
+    active_.store(false);
+}
+
+void SweepClapPlugin::applyEvent(const clap::EventHeader& event) {
+    if (event.spaceId != clap::kCoreEventSpace) return;
+    if (event.type == clap::kEventParamValue && event.size >= sizeof(clap::EventParamValue)) {
+        const auto& e = reinterpret_cast<const clap::EventParamValue&>(event);
+        if (e.paramId < static_cast<clap::Id>(kNumParams) && std::isfinite(e.value))
+            core_.setParameter(static_cast<int32_t>(e.paramId),
+                               clapparams::toNormalized(e.paramId, e.value));
+    } else if (event.type == clap::kEventParamMod && event.size >= sizeof(clap::EventParamMod)) {
+        const auto& e = reinterpret_cast<const clap::EventParamMod&>(event);
+        if (!clapparams::isModulatable(e.paramId) || !std::isfinite(e.amount)) return;
+        // Num Filter's amount counts stages; the others are in the value's own 0..1 units.
+        const double amount =
+            e.paramId == static_cast<clap::Id>(kNumFilter) ? e.amount / 3.0 : e.amount;
+        const float was = modulation_[e.paramId].exchange(static_cast<float>(amount), relaxed);
+        anyModulation_.store(true, relaxed);
+        // An amount back at 0 leaves the value alone from here; a piece only writes live ones.
+        if (amount == 0.0 && was != 0.0f) {
+            const int32_t index = static_cast<int32_t>(e.paramId);
+            core_.values()[index].store(core_.storedValue(index), relaxed);
+        }
+    }
+}
+
+void SweepClapPlugin::runPiece(const float* const* in, float* const* out, uint32_t from,
+                               uint32_t to, bool haveInput) {
+    if (to <= from) return;
+    if (anyModulation_.load(relaxed)) {
+        for (int32_t i = 0; i < kNumParams; ++i) {
+            const float amount = modulation_[i].load(relaxed);
+            if (amount != 0.0f)
+                core_.values()[i].store(std::clamp(core_.storedValue(i) + amount, 0.0f, 1.0f),
+                                        relaxed);
+        }
+    }
+    if (haveInput) {
+        const float* pieceIn[2] = {in[0] + from, in[1] + from};
+        float* pieceOut[2] = {out[0] + from, out[1] + from};
+        core_.process(pieceIn, pieceOut, static_cast<int32_t>(to - from), true);
+        return;
+    }
+    for (uint32_t at = from; at < to; at += kSilenceFrames) {
+        const uint32_t n = std::min(kSilenceFrames, to - at);
+        const float* pieceIn[2] = {kSilence, kSilence};
+        float* pieceOut[2] = {out[0] + at, out[1] + at};
+        core_.process(pieceIn, pieceOut, static_cast<int32_t>(n), true);
+    }
+}
+
+void SweepClapPlugin::restoreModulatedValues() {
+    if (!anyModulation_.load(relaxed)) return;
+    // The modulation lasts while the host keeps it; the value the host set stays the value.
+    for (int32_t i = 0; i < kNumParams; ++i)
+        if (modulation_[i].load(relaxed) != 0.0f)
+            core_.values()[i].store(core_.storedValue(i), relaxed);
+}
+
+int32_t SweepClapPlugin::process(const clap::Process& p) {
+    if (!active_.load(relaxed)) return clap::kProcessError;
+    const uint32_t frames = p.framesCount;
+
+    auto channels = [](const clap::AudioBuffer* buffers, uint32_t count, float** pair) {
+        if (!buffers || count == 0 || !buffers[0].data32 || buffers[0].channelCount == 0)
+            return false;
+        pair[0] = buffers[0].data32[0];
+        pair[1] = buffers[0].channelCount > 1 ? buffers[0].data32[1] : buffers[0].data32[0];
+        return pair[0] && pair[1];
+    };
+    float* in[2] = {};
+    float* out[2] = {};
+    const bool haveInput = channels(p.audioInputs, p.audioInputsCount, in);
+    const bool haveOutput = channels(p.audioOutputs, p.audioOutputsCount, out);
+
+    const uint32_t count = p.inEvents && p.inEvents->size ? p.inEvents->size(p.inEvents) : 0;
+    uint32_t done = 0;
+    for (uint32_t e = 0; e < count; ++e) {
+        const clap::EventHeader* event = p.inEvents->get ? p.inEvents->get(p.inEvents, e) : nullptr;
+        if (!event) continue;
+        // Out of order or beyond the block: applied where the block has got to, never earlier.
+        const uint32_t at = std::clamp(event->time, done, frames);
+        if (haveOutput) runPiece(in, out, done, at, haveInput);
+        done = at;
+        applyEvent(*event);
+    }
+    if (haveOutput) runPiece(in, out, done, frames, haveInput);
+    restoreModulatedValues();
+
+    // The resonance decides how long the stages ring; a host that asked hears when it moves.
+    const uint32_t tail = tailFrames();
+    if (tail != reportedTail_) {
+        reportedTail_ = tail;
+        if (hostTail_) hostTail_->changed(host_);
+    }
+    if (p.outEvents && p.outEvents->tryPush) {
+        framesSinceReport_ += frames;
+        const bool sweeps = framesSinceReport_ >= reportInterval_;
+        if (sweeps) framesSinceReport_ = 0;
+        reportOut(p.outEvents, frames > 0 ? frames - 1 : 0, sweeps);
+    }
+    return haveOutput || frames == 0 ? clap::kProcessContinue : clap::kProcessError;
+}
+
+void SweepClapPlugin::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps) {
+    // Most blocks have nothing of the editor's to send: a look, no read-modify-write.
+    const bool editorNews =
+        queueHead_.load(std::memory_order_acquire) != queueTail_.load(std::memory_order_acquire) ||
+        anyResend_.load(std::memory_order_acquire);
+    if (editorNews && !draining_.test_and_set(std::memory_order_acquire)) {
+        uint32_t tail = queueTail_.load(relaxed);
+        const uint32_t head = queueHead_.load(std::memory_order_acquire);
+        for (; tail != head; ++tail) {
+            const EditorEvent& e = queue_[tail % kQueueSize];
+            const clap::Id id = static_cast<clap::Id>(e.index);
+            const bool sent =
+                e.type == clap::kEventParamValue
+                    ? pushValue(out, 0, id, clapparams::toPlain(id, e.value))
+                    : pushGesture(out, 0, id, e.type == clap::kEventParamGestureBegin);
+            if (!sent) break; // the host's queue is full; the rest goes next time
+        }
+        queueTail_.store(tail, std::memory_order_release);
+        if (anyResend_.exchange(false, std::memory_order_acquire))
+            for (int32_t i = 0; i < kNumParams; ++i)
+                if (resend_[i].exchange(false, relaxed)) {
+                    const clap::Id id = static_cast<clap::Id>(i);
+                    if (!pushValue(out, 0, id, clapparams::toPlain(id, core_.storedValue(i)))) {
+                        resend_[i].store(true, relaxed);
+                        anyResend_.store(true, std::memory_order_release);
+                    }
+                }
+        draining_.clear(std::memory_order_release);
+    }
+    // The sweep positions, where they have moved since the host last heard.
+    for (int32_t s = 0; sweeps && s < kNumStages; ++s) {
+        const float now = core_.parameter(kFilter1 + s);
+        if (now != reportedSweep_[s] &&
+            pushValue(out, lastFrame, clapparams::kFirstSweepId + static_cast<clap::Id>(s), now))
+            reportedSweep_[s] = now;
+    }
+}
+
+void SweepClapPlugin::flushEvents(const clap::InputEvents* in, const clap::OutputEvents* out) {
+    const uint32_t count = in && in->size ? in->size(in) : 0;
+    for (uint32_t e = 0; e < count; ++e)
+        if (const clap::EventHeader* event = in->get ? in->get(in, e) : nullptr) applyEvent(*event);
+    if (out && out->tryPush) reportOut(out, 0, false);
+}
+
+bool SweepClapPlugin::enqueue(uint16_t type, int32_t index, float value, uint32_t room) {
+    const uint32_t head = queueHead_.load(relaxed);
+    if (head - queueTail_.load(std::memory_order_acquire) >= room) return false;
+    queue_[head % kQueueSize] = {type, static_cast<int16_t>(index), value};
+    queueHead_.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+void SweepClapPlugin::editorChanged(int32_t index, float value) {
+    if (!isParameterIndex(index)) return;
+    core_.setParameter(index, value);
+    // Values leave room for the end of the drag under way; one that finds no room goes out as
+    // the row's value at the next drain instead.
+    if (!enqueue(clap::kEventParamValue, index, value, kQueueSize - 8)) {
+        resend_[index].store(true, relaxed);
+        anyResend_.store(true, std::memory_order_release);
+    }
+    if (hostParams_) hostParams_->requestFlush(host_);
+}
+
+void SweepClapPlugin::editorGesture(int32_t index, bool begin) {
+    if (!isParameterIndex(index)) return;
+    // A host that stops flushing loses whole gestures, never half of one.
+    if (begin)
+        gestureDropped_[index] =
+            !enqueue(clap::kEventParamGestureBegin, index, 0.0f, kQueueSize - 4);
+    else if (!gestureDropped_[index])
+        enqueue(clap::kEventParamGestureEnd, index, 0.0f, kQueueSize);
+    if (hostParams_) hostParams_->requestFlush(host_);
+}
+
+const void* SweepClapPlugin::extension(const char* id) const {
+    if (std::strcmp(id, clap::kExtAudioPorts) == 0) return &kAudioPorts;
+    if (std::strcmp(id, clap::kExtParams) == 0) return &kParams;
+    if (std::strcmp(id, clap::kExtState) == 0) return &kState;
+    if (std::strcmp(id, clap::kExtLatency) == 0) return &kLatency;
+    if (std::strcmp(id, clap::kExtTail) == 0) return &kTail;
+    if (std::strcmp(id, clap::kExtPresetLoad) == 0 ||
+        std::strcmp(id, clap::kExtPresetLoadDraft) == 0)
+        return &kPresetLoad;
+#if SWIRLGATE_WITH_EDITOR
+    if (editor_) return editor_->extension(id);
+#endif
+    return nullptr;
+}
+
+void SweepClapPlugin::onMainThread() {}
+
+uint32_t SweepClapPlugin::tailFrames() const {
+    // The stages' memory falls below -100 dB within about 1000 / (1 - resonance) frames, at
+    // the lowest cutoffs, where it rings longest; the engine's speeds are per sample, so the
+    // rate does not enter. Rounded up to a power of two, so that automation of the resonance
+    // changes it seldom; at full resonance the stages ring on for good.
+    const float resonance = std::clamp(core_.parameter(kResonance), 0.0f, 1.0f);
+    if (!(resonance < 0.9995f)) return 0xFFFFFFFFu;
+    const double frames = 1000.0 / (1.0 - static_cast<double>(resonance));
+    uint32_t tail = 1024;
+    while (tail < frames)
+        tail *= 2;
+    return tail;
+}
+
+uint32_t SweepClapPlugin::paramCount() const {
+    return clapparams::kCount;
+}
+
+bool SweepClapPlugin::paramInfo(uint32_t index, clap::ParamInfo& info) const {
+    return clapparams::describe(index, info);
+}
+
+bool SweepClapPlugin::paramValue(clap::Id id, double& value) const {
+    if (!clapparams::isKnownId(id)) return false;
+    if (clapparams::isSweepId(id)) {
+        value = core_.parameter(clapparams::sweepIndex(id));
+        return true;
+    }
+    // Filter 1..4 are where the user put the sweeps, not where they have moved since.
+    const int32_t index = static_cast<int32_t>(id);
+    const float v =
+        index >= kFilter1 && index <= kFilter4 ? core_.storedValue(index) : core_.parameter(index);
+    value = clapparams::toPlain(id, v);
+    return true;
+}
+
+bool SweepClapPlugin::saveState(const clap::OutputStream* stream) const {
+    uint8_t bytes[kSweepStateBytes];
+    const std::size_t size = core_.saveState(bytes, sizeof bytes);
+    if (size == 0) return false;
+    for (std::size_t done = 0; done < size;) {
+        const int64_t n = stream->write(stream, bytes + done, size - done);
+        if (n <= 0 || static_cast<uint64_t>(n) > size - done) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SweepClapPlugin::loadState(const clap::InputStream* stream) {
+    // One byte more than a state has: a longer stream is no state of ours.
+    uint8_t bytes[kSweepStateBytes + 1];
+    std::size_t size = 0;
+    while (size < sizeof bytes) {
+        const int64_t n = stream->read(stream, bytes + size, sizeof bytes - size);
+        if (n == 0) break;
+        if (n < 0 || static_cast<uint64_t>(n) > sizeof bytes - size) return false;
+        size += static_cast<std::size_t>(n);
+    }
+    if (!core_.loadState(bytes, size)) return false;
+    valuesChangedOnMain();
+    return true;
+}
+
+bool SweepClapPlugin::loadPreset(uint32_t kind, const char* location, const char* key) {
+    int32_t program = 0;
+    if (kind != clap::kPresetLocationPlugin || !parseProgramKey(key, program)) {
+        if (hostPresetLoad_)
+            hostPresetLoad_->onError(host_, kind, location, key, 0,
+                                     "KSW Swirlgate has no such preset");
+        return false;
+    }
+    // The shipped program as it came, in its own slot: edits made to that slot since go.
+    const SweepProgram& shipped = SweepPlugin::shippedProgram(program);
+    core_.selectProgram(program);
+    core_.setProgramName(shipped.name);
+    for (int32_t index : kProgramApplyOrder)
+        core_.setParameter(index, shipped.value(index));
+    valuesChangedOnMain();
+    if (hostPresetLoad_) hostPresetLoad_->loaded(host_, kind, location, key);
+    return true;
+}
+
+void SweepClapPlugin::valuesChangedOnMain() {
+    // What the editor had not yet sent is out of date: the host re-reads every value.
+    anyResend_.store(false);
+    std::fill(std::begin(resend_), std::end(resend_), false);
+    if (hostParams_) hostParams_->rescan(host_, clap::kParamRescanValues);
+}
+
+void SweepClapPlugin::parameterChanged(int32_t index, float) {
+#if SWIRLGATE_WITH_EDITOR
+    if (editor_) editor_->parameterChanged(index);
+#else
+    (void)index;
+#endif
+}
+
+void SweepClapPlugin::programChanged(int32_t) {
+    editorRefreshed_.store(false);
+#if SWIRLGATE_WITH_EDITOR
+    if (editor_)
+        for (int32_t index : kProgramApplyOrder)
+            editor_->parameterChanged(index);
+#endif
+}

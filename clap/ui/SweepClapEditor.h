@@ -1,0 +1,54 @@
+// The plug-in's CLAP editor: the panel (SweepPanel.h) embedded in the host's window, idled by the
+// host's timer and, on X11, woken by the host's watch on the display connection. No thread of
+// its own: every call arrives on the host's main thread, which is the window's.
+#pragma once
+
+#include "editor/SweepPanel.h"
+#include "platform/clap/ClapExtensions.h"
+
+#include <atomic>
+
+class SweepClapPlugin;
+
+class SweepClapEditor final : private PanelHost {
+public:
+    SweepClapEditor(SweepClapPlugin& effect, std::atomic<bool>& refreshed);
+    ~SweepClapEditor() override;
+    SweepClapEditor(const SweepClapEditor&) = delete;
+    SweepClapEditor& operator=(const SweepClapEditor&) = delete;
+
+    // The gui, timer-support and posix-fd-support extensions, or null for any other id.
+    const void* extension(const char* id) const;
+    // From the effect, on whatever thread changed the value.
+    void parameterChanged(int32_t index) { panel_.parameterChanged(index); }
+
+    SweepPanel& panel() { return panel_; }
+
+    bool apiSupported(const char* api, bool floating) const;
+    bool create(const char* api, bool floating);
+    void destroy();
+    bool setParent(const clap::Window* window);
+    bool show();
+    bool hide();
+    void onTimer(clap::Id id);
+    void onFd(int fd);
+
+    // The window's api, as the host names it on this platform.
+    static const char* windowApi();
+    // How often the host's timer idles the panel.
+    static constexpr uint32_t kIdleMilliseconds = 30;
+
+private:
+    float shownValue(int32_t index) override;
+    void userChanged(int32_t index, float value) override;
+    void gestureBegan(int32_t index) override;
+    void gestureEnded(int32_t index) override;
+
+    void closeWindow();
+
+    SweepClapPlugin& effect_;
+    SweepPanel panel_;
+    bool created_ = false;
+    clap::Id timer_ = clap::kInvalidId;
+    int fd_ = -1;
+};

@@ -1,0 +1,196 @@
+// swirlgate.clap's editor in a real X11 window under a private Xvfb, hosted as a CLAP host hosts
+// it: created, given the host's window, idled by the host's timer and its watch on the display
+// connection, and destroyed. A drag made with XTest reaches the host as a gesture and values
+// through the params extension; the window shows what the offscreen panel draws.
+#include "ClapRig.h"
+#include "EditorRig.h"
+#include "XDisplayTest.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+class ClapGui : public XDisplayTest {
+protected:
+    void SetUp() override {
+        XDisplayTest::SetUp();
+        if (unusable()) return;
+        hostWindow = makeHostWindow(display);
+    }
+    void TearDown() override {
+        rig.reset();
+        XDisplayTest::TearDown();
+    }
+    // After DISPLAY points at the private server, and with the host as the test wants it.
+    void makePlugin(bool timer = true, bool fd = true) {
+        rig = std::make_unique<ClapRig>();
+        rig->host.offerTimer = timer;
+        rig->host.offerPosixFd = fd;
+        std::string error;
+        rig->plugin = claphost::Instance::create(*rig->module, rig->host, kClapId, error);
+        ASSERT_TRUE(rig->plugin) << error;
+        gui = (*rig)->gui();
+        ASSERT_NE(gui, nullptr);
+    }
+    const clap::Plugin* p() { return (*rig)->plugin(); }
+    bool embed(Window parent) {
+        clap::Window w{};
+        w.api = clap::kWindowApiX11;
+        w.x11 = parent;
+        return gui->create(p(), clap::kWindowApiX11, false) && gui->setParent(p(), &w) &&
+               gui->show(p());
+    }
+
+    // The host's main loop: timers, the watched descriptors, and a flush whenever the plug-in
+    // asks for one, its events kept. Until the condition holds, at most 10 s.
+    bool runUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            (*rig)->runLoopOnce(15);
+            if (rig->host.flushRequests.exchange(0) > 0) (*rig)->flush(nullptr, &out);
+            XSync(display, False);
+            if (condition()) return true;
+            if (!rig->host.offerPosixFd) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return false;
+    }
+    void runFor(int times) {
+        int n = 0;
+        runUntil([&] { return ++n >= times; });
+    }
+    PixelSurface grab(Window w) { return grabWindow(display, w, panel::kWidth, panel::kHeight); }
+    bool painted(Window w) { return grab(w).pixel(240, 39).sameRgb(panel::kLabelTabColor); }
+    std::vector<std::string> edits() const {
+        std::vector<std::string> seen;
+        for (const claphost::OutEvent& e : out.events()) {
+            const char* what = e.type == clap::kEventParamGestureBegin ? "begin "
+                               : e.type == clap::kEventParamGestureEnd ? "end "
+                               : e.type == clap::kEventParamValue      ? "value "
+                                                                       : "other ";
+            seen.push_back(what + std::to_string(e.paramId));
+        }
+        return seen;
+    }
+
+    Window hostWindow = 0;
+    std::unique_ptr<ClapRig> rig;
+    const clap::PluginGui* gui = nullptr;
+    claphost::OutputEventList out{100000};
+};
+
+TEST_F(ClapGui, CreateSetParentShowAndDestroy) {
+    makePlugin();
+    EXPECT_TRUE(gui->isApiSupported(p(), "x11", false));
+    EXPECT_FALSE(gui->isApiSupported(p(), "x11", true));
+    EXPECT_FALSE(gui->isApiSupported(p(), "win32", false));
+    EXPECT_FALSE(gui->isApiSupported(p(), nullptr, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->getPreferredApi(p(), &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->getSize(p(), &w, &h));
+    EXPECT_EQ(w, 279u);
+    EXPECT_EQ(h, 588u);
+    EXPECT_FALSE(gui->canResize(p()));
+    EXPECT_TRUE(gui->setSize(p(), 279, 588));
+    EXPECT_FALSE(gui->setSize(p(), 300, 600));
+    EXPECT_FALSE(gui->setScale(p(), 2.0));
+
+    clap::Window window{};
+    window.api = "x11";
+    window.x11 = hostWindow;
+    EXPECT_FALSE(gui->setParent(p(), &window)); // not created yet
+    EXPECT_FALSE(gui->create(p(), "win32", false));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(embed(hostWindow)) << round;
+        ASSERT_EQ(rig->host.timers().size(), 1u);
+        EXPECT_EQ(rig->host.timers()[0].periodMs, 30u);
+        ASSERT_EQ(rig->host.fds().size(), 1u);
+        EXPECT_TRUE(rig->host.fds()[0].flags & clap::kPosixFdRead);
+        ASSERT_TRUE(runUntil([&] { return painted(hostWindow); }));
+        EXPECT_TRUE(gui->hide(p()));
+        gui->destroy(p());
+        EXPECT_TRUE(rig->host.timers().empty());
+        EXPECT_TRUE(rig->host.fds().empty());
+    }
+    gui->destroy(p()); // twice: nothing more happens
+    window.api = "win32";
+    ASSERT_TRUE(gui->create(p(), "x11", false));
+    EXPECT_FALSE(gui->setParent(p(), &window));
+    EXPECT_FALSE(gui->setParent(p(), nullptr));
+    // The plug-in goes with its window open, as a host closing a project may do it.
+    window.api = "x11";
+    ASSERT_TRUE(gui->setParent(p(), &window));
+    rig.reset();
+    EXPECT_TRUE(rig == nullptr);
+}
+
+TEST_F(ClapGui, TheWindowShowsWhatTheOffscreenPanelDraws) {
+    makePlugin();
+    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f,    0.31f, 0.5f,
+                                       0.0f,  0.25f, 0.75f, 1.0f,  2 / 3.0f, 0.68f, 0.29f};
+    EditorRig reference;
+    claphost::InputEventList values;
+    for (int32_t k = 0; k < kNumParams; ++k) {
+        reference.effect.setParameter(k, setting[k]);
+        values.addValue(0, static_cast<clap::Id>(k), k == kNumFilter ? 3.0 : setting[k]);
+    }
+    (*rig)->flush(&values, nullptr);
+    const PixelSurface expected = reference.open().screen();
+    ASSERT_TRUE(embed(hostWindow));
+    ASSERT_TRUE(runUntil([&] { return painted(hostWindow); }));
+    runFor(3);
+    const PixelSurface shown = grab(hostWindow);
+    int differing = 0;
+    for (int32_t y = 0; y < panel::kHeight; ++y)
+        for (int32_t x = 0; x < panel::kWidth; ++x)
+            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(handleLeftOnScreen(shown, kMix), handleLeftOnScreen(expected, kMix));
+    gui->destroy(p());
+}
+
+// The same drag with the host's timer and watch, with its timer alone and with its watch alone.
+TEST_F(ClapGui, ADragGivesGestureBeginValuesAndEnd) {
+    const struct { bool timer, fd; } hosts[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto& h : hosts) {
+        makePlugin(h.timer, h.fd);
+        out.clear();
+        ASSERT_TRUE(embed(hostWindow));
+        ASSERT_TRUE(runUntil([&] { return painted(hostWindow); }));
+        ASSERT_EQ(handleLeftOnScreen(grab(hostWindow), kMix), 247);
+
+        // Mix stands at 1; take its handle by the tip and draw it to the middle of the track.
+        const int y = panel::sliderRect(kMix).top + 6;
+        mouseTo(251, y);
+        button(true);
+        runFor(2);
+        for (int x = 236; x >= 138; x -= x > 146 ? 15 : 8) {
+            const std::size_t before = out.events().size();
+            mouseTo(x, y);
+            ASSERT_TRUE(runUntil([&] { return out.events().size() > before; })) << "at " << x;
+        }
+        button(false);
+        ASSERT_TRUE(runUntil([&] {
+            return !out.events().empty() && out.events().back().type == clap::kEventParamGestureEnd;
+        }));
+
+        std::vector<std::string> expected{"begin 13"};
+        expected.insert(expected.end(), 8, "value 13");
+        expected.push_back("end 13");
+        EXPECT_EQ(edits(), expected) << h.timer << h.fd;
+        EXPECT_EQ(out.ofType(clap::kEventParamValue).back().value, 0.5);
+        EXPECT_EQ(rig->value(kMix), 0.5);
+        EXPECT_EQ(handleLeftOnScreen(grab(hostWindow), kMix), 134);
+        gui->destroy(p());
+        EXPECT_TRUE(rig->host.violations().empty());
+    }
+}
+
+} // namespace
