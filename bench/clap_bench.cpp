@@ -7,6 +7,7 @@
 //
 // Read the ratios of the means within one run: Clap/Vst2 at the same arguments, and
 // ClapDenseEvents/Clap. items_per_second is stereo frames per second.
+#include "BenchSignal.h"
 #include "ClapHost.h"
 #include "VstHost.h"
 #include "dsp/ParameterIndex.h"
@@ -20,41 +21,9 @@
 
 namespace {
 
-constexpr std::size_t kSignalFrames = 1 << 16;
+using namespace bench;
+
 constexpr const char kClapId[] = "com.brindlemark.ksw-swirlgate";
-
-struct Signal {
-    std::vector<float> left, right;
-    Signal() : left(kSignalFrames), right(kSignalFrames) {
-        std::mt19937 g(7);
-        std::uniform_real_distribution<float> white(-0.5f, 0.5f);
-        for (std::size_t i = 0; i < kSignalFrames; ++i) {
-            left[i] = white(g);
-            right[i] = white(g);
-        }
-    }
-};
-
-const Signal& signal() {
-    static const Signal s;
-    return s;
-}
-
-// A lively program: resonant, sweeping, the channels apart. Num Filter from the arguments.
-constexpr float kProgram[kNumParams] = {0.6f, 0.1f, 0.9f, 0.05f, 0.6f, 0.3f, 0.8f,
-                                        0.2f, 0.4f, 0.6f, 0.8f,  1.0f, 0.7f, 1.0f};
-
-float numFilterFor(int64_t stages) {
-    return stages >= 4 ? 1.0f : (static_cast<float>(stages) - 0.5f) / 3.0f;
-}
-
-struct Cursor {
-    int block;
-    std::size_t at = 0;
-    const float* left() const { return signal().left.data() + at; }
-    const float* right() const { return signal().right.data() + at; }
-    void next() { at = at + 2 * block <= kSignalFrames ? at + block : 0; }
-};
 
 void Vst2(benchmark::State& state) {
     const int block = static_cast<int>(state.range(1));

@@ -3,6 +3,7 @@
 // an editor that opens in a window of the host's own.
 #include "ClapReport.h"
 #include "WineSession.h"
+#include "tests/windows/PeNames.h"
 
 #include <gtest/gtest.h>
 
@@ -103,20 +104,7 @@ TEST_P(ClapWine, TheDllExportsOnlyClapEntryAndImportsOnlyWindows) {
         std::string(GetParam() == 32 ? "i686" : "x86_64") + "-w64-mingw32-objdump";
     const std::string dump = run(objdump + " -p '" + build.dll + "' 2>/dev/null");
     SKIP_WITHOUT(dump.empty() ? objdump + " is not installed" : "");
-    std::vector<std::string> exports, imports;
-    bool inNames = false;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
-            inNames = true;
-            continue;
-        }
-        const std::size_t bracket = line.find(']');
-        if (inNames && (line.empty() || bracket == std::string::npos)) inNames = false;
-        if (inNames) exports.push_back(line.substr(line.find_first_not_of(' ', bracket + 1)));
-        const std::size_t dllName = line.find("DLL Name: ");
-        if (dllName != std::string::npos) imports.push_back(line.substr(dllName + 10));
-    }
+    const auto [exports, imports] = peNamesOf(dump);
     EXPECT_EQ(exports, std::vector<std::string>{"clap_entry"});
     const std::vector<std::string> system{"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll",
                                           "ADVAPI32.dll"};

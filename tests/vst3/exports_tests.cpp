@@ -1,5 +1,7 @@
 // What a host's loader sees of each module before any code runs: the platform's entry points
 // and nothing else, and on Windows nothing to import but parts of Windows itself.
+#include "tests/windows/PeNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,14 +27,6 @@ std::string run(const std::string& command, int& status) {
     return out;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A sanitized module carries the sanitizer's hooks among its names, so those builds leave it out.
 #if !SWIRLGATE_SANITIZED_PLUGIN
 TEST(Vst3Exports, LinuxModuleExportsTheFactoryAndTheModuleEntries) {
@@ -42,7 +36,8 @@ TEST(Vst3Exports, LinuxModuleExportsTheFactoryAndTheModuleEntries) {
     const std::string out = run("nm -D --defined-only '" + module + "'", status);
     ASSERT_EQ(status, 0) << "nm could not read " << module;
     std::set<std::string> names;
-    for (const std::string& line : linesOf(out)) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string address, kind, name;
         // The linker marks the ends of the module's data with names of its own in every
@@ -69,24 +64,7 @@ TEST_P(Vst3CrossBuild, WindowsModuleExportsTheFactoryAndTheDllEntries) {
     int status = 0;
     const std::string dump = run(objdump + " -p '" + module + "'", status);
     if (status != 0) GTEST_SKIP() << objdump << " is not installed";
-    std::vector<std::string> exports, imports;
-    bool inNames = false;
-    for (const std::string& line : linesOf(dump)) {
-        if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
-            inNames = true;
-            continue;
-        }
-        if (inNames) {
-            const std::size_t bracket = line.find(']');
-            if (line.empty() || bracket == std::string::npos) {
-                inNames = false;
-                continue;
-            }
-            exports.push_back(line.substr(line.find_first_not_of(' ', bracket + 1)));
-        }
-        const std::size_t dll = line.find("DLL Name: ");
-        if (dll != std::string::npos) imports.push_back(line.substr(dll + 10));
-    }
+    const auto [exports, imports] = peNamesOf(dump);
     EXPECT_EQ(exports, (std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}));
     const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
                                        "msvcrt.dll"};

@@ -9,6 +9,7 @@
 #include "dsp/ParameterIndex.h"
 #include "platform/win32/MessageSink.h"
 #include "platform/win32/RegistryStore.h"
+#include "tests/windows/PeNames.h"
 
 #include <gtest/gtest.h>
 
@@ -195,24 +196,7 @@ TEST_P(CrossBuildTest, ExportsOnlyMainAndImportsOnlySystemDlls) {
     const Captured dump = capture(objdumpFor(build.bits) + " -p '" + build.dll + "'");
     SKIP_WITHOUT(dump.status == 0 ? "" : objdumpFor(build.bits) + " is not installed");
 
-    std::vector<std::string> exports, imports;
-    bool inNames = false;
-    for (const std::string& line : linesOf(dump.out)) {
-        if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
-            inNames = true;
-            continue;
-        }
-        if (inNames) {
-            const std::size_t bracket = line.find(']');
-            if (line.empty() || bracket == std::string::npos) {
-                inNames = false;
-                continue;
-            }
-            exports.push_back(line.substr(line.find_first_not_of(' ', bracket + 1)));
-        }
-        const std::size_t dllName = line.find("DLL Name: ");
-        if (dllName != std::string::npos) imports.push_back(line.substr(dllName + 10));
-    }
+    const auto [exports, imports] = peNamesOf(dump.out);
     EXPECT_EQ(exports, std::vector<std::string>{"main"});
 
     // The C and C++ runtimes of the compiler (libgcc_s_*, libstdc++-6, libwinpthread-1) must

@@ -1,0 +1,29 @@
+// The names a Windows module exports and the DLLs it imports, read from `objdump -p`, so that a
+// test can hold a DLL to exactly its entry points and to Windows' own libraries.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct PeNames {
+    std::vector<std::string> exports, imports;
+};
+
+inline PeNames peNamesOf(const std::string& objdumpOutput) {
+    PeNames names;
+    bool inNames = false;
+    std::istringstream in(objdumpOutput);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+            inNames = true;
+            continue;
+        }
+        const std::size_t bracket = line.find(']');
+        if (inNames && (line.empty() || bracket == std::string::npos)) inNames = false;
+        if (inNames) names.exports.push_back(line.substr(line.find_first_not_of(' ', bracket + 1)));
+        const std::size_t dll = line.find("DLL Name: ");
+        if (dll != std::string::npos) names.imports.push_back(line.substr(dll + 10));
+    }
+    return names;
+}
