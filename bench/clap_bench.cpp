@@ -84,8 +84,9 @@ void Vst2(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * block);
 }
 
-// events: a value event every this many frames, 0 for none.
-void clapRun(benchmark::State& state, int eventEvery) {
+// events: a value event every this many frames, 0 for none; everyParameter: at each such point
+// a value for every parameter rather than for one of three.
+void clapRun(benchmark::State& state, int eventEvery, bool everyParameter = false) {
     const int block = static_cast<int>(state.range(1));
     std::string error;
     const auto module = claphost::Module::open(SWIRLGATE_CLAP_PATH, error);
@@ -105,9 +106,18 @@ void clapRun(benchmark::State& state, int eventEvery) {
     // Automation that changes the sound: resonance, range and mix moving through the block.
     claphost::InputEventList events;
     const clap::Id moving[] = {kResonance, kMinFreq, kMix};
-    for (int at = 0, n = 0; eventEvery > 0 && at < block; at += eventEvery, ++n)
-        events.addValue(static_cast<uint32_t>(at), moving[n % 3],
-                        0.3 + 0.4 * static_cast<double>(at) / block);
+    for (int at = 0, n = 0; eventEvery > 0 && at < block; at += eventEvery, ++n) {
+        const double ramp = 0.3 + 0.4 * static_cast<double>(at) / block;
+        if (!everyParameter) {
+            events.addValue(static_cast<uint32_t>(at), moving[n % 3], ramp);
+            continue;
+        }
+        for (int i = 0; i < kNumParams; ++i)
+            events.addValue(static_cast<uint32_t>(at), static_cast<clap::Id>(i),
+                            i == kNumFilter                                 ? double(state.range(0))
+                            : i == kResonance || i == kMinFreq || i == kMix ? ramp
+                                                                            : double(kProgram[i]));
+    }
     claphost::OutputEventList out(64);
     std::vector<float> outL(block), outR(block);
     float* outs[2] = {outL.data(), outR.data()};
@@ -128,6 +138,10 @@ void Clap(benchmark::State& state) {
 void ClapDenseEvents(benchmark::State& state) {
     clapRun(state, 16);
 }
+// The VST 3 edition's measure of dense automation: a point every 64 frames on every parameter.
+void ClapEveryParameterEvery64(benchmark::State& state) {
+    clapRun(state, 64, true);
+}
 
 void stagesAndBlocks(benchmark::internal::Benchmark* b) {
     b->ArgNames({"stages", "block"})->ArgsProduct({{1, 4}, {64, 512}});
@@ -138,5 +152,6 @@ void stagesAndBlocks(benchmark::internal::Benchmark* b) {
 BENCHMARK(Vst2)->Apply(stagesAndBlocks);
 BENCHMARK(Clap)->Apply(stagesAndBlocks);
 BENCHMARK(ClapDenseEvents)->Apply(stagesAndBlocks);
+BENCHMARK(ClapEveryParameterEvery64)->Apply(stagesAndBlocks);
 
 BENCHMARK_MAIN();

@@ -34,10 +34,9 @@ TEST(ClapEntry, InitAndDeinitRepeatAndNest) {
     }
 }
 
+// A sanitized module also exports the type names its checks use: those builds leave this out.
+#if !defined(SWIRLGATE_SANITIZED_PLUGIN)
 TEST(ClapEntry, TheModuleExportsOnlyClapEntry) {
-#if defined(SWIRLGATE_SANITIZED_PLUGIN)
-    GTEST_SKIP() << "a sanitized module also exports the type names its checks use";
-#endif
     std::string out;
     if (FILE* pipe = popen("nm -D --defined-only '" SWIRLGATE_CLAP_PATH "' 2>/dev/null", "r")) {
         char buffer[4096];
@@ -56,6 +55,7 @@ TEST(ClapEntry, TheModuleExportsOnlyClapEntry) {
     }
     EXPECT_EQ(names, std::vector<std::string>{"clap_entry"});
 }
+#endif
 
 TEST(ClapEntry, FactoryAndDescriptor) {
     auto module = openClap();
