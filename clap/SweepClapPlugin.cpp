@@ -223,6 +223,7 @@ bool SweepClapPlugin::init() {
     hostParams_ = usable<clap::HostParams>(host_, clap::kExtParams);
     hostTimer_ = usable<clap::HostTimerSupport>(host_, clap::kExtTimerSupport);
     hostPosixFd_ = usable<clap::HostPosixFdSupport>(host_, clap::kExtPosixFdSupport);
+    hostGui_ = usable<clap::HostGui>(host_, clap::kExtGui);
     hostPresetLoad_ = usable<clap::HostPresetLoad>(host_, clap::kExtPresetLoad);
     hostTail_ = usable<clap::HostTail>(host_, clap::kExtTail);
     reportedTail_ = tailFrames();

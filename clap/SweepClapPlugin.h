@@ -42,6 +42,7 @@ public:
     const clap::HostParams* hostParams() const { return hostParams_; }
     const clap::HostTimerSupport* hostTimer() const { return hostTimer_; }
     const clap::HostPosixFdSupport* hostPosixFd() const { return hostPosixFd_; }
+    const clap::HostGui* hostGui() const { return hostGui_; }
     // Null where the editor is not built, or could not be made.
     SweepClapEditor* editor() const { return editor_; }
 
@@ -89,6 +90,7 @@ private:
     const clap::HostParams* hostParams_ = nullptr;
     const clap::HostTimerSupport* hostTimer_ = nullptr;
     const clap::HostPosixFdSupport* hostPosixFd_ = nullptr;
+    const clap::HostGui* hostGui_ = nullptr;
     const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
     const clap::HostTail* hostTail_ = nullptr;
     uint32_t reportedTail_ = 0; // the audio thread's, after init

@@ -1,7 +1,9 @@
 #include "SweepClapEditor.h"
 
 #include "clap/SweepClapPlugin.h"
+#include "platform/gui/EditorScale.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -24,25 +26,31 @@ struct GuiCalls {
         return editorOf(p)->create(api, floating);
     }
     static void CLAPCALL destroy(const clap::Plugin* p) { editorOf(p)->destroy(); }
-    // A fixed size at the screen's own pixels: the host scales nothing and asks nothing of it.
-    static bool CLAPCALL setScale(const clap::Plugin*, double) { return false; }
+    static bool CLAPCALL setScale(const clap::Plugin* p, double factor) {
+        return editorOf(p)->setScale(factor);
+    }
     static bool CLAPCALL getSize(const clap::Plugin* p, uint32_t* width, uint32_t* height) {
         if (!width || !height) return false;
-        SweepPanel& panel = editorOf(p)->panel();
-        *width = static_cast<uint32_t>(panel.width());
-        *height = static_cast<uint32_t>(panel.height());
+        editorOf(p)->size(*width, *height);
         return true;
     }
+    // The panel is a bitmap at its factor: the one size there is comes from the factor, never
+    // from the user's dragging.
     static bool CLAPCALL canResize(const clap::Plugin*) { return false; }
     static bool CLAPCALL resizeHints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
     static bool CLAPCALL adjustSize(const clap::Plugin* p, uint32_t* width, uint32_t* height) {
-        // The only size there is.
-        getSize(p, width, height);
-        return false;
+        if (!width || !height) return false;
+        uint32_t w = 0, h = 0;
+        editorOf(p)->size(w, h);
+        const bool fits = *width == w && *height == h;
+        *width = w;
+        *height = h;
+        return fits;
     }
     static bool CLAPCALL setSize(const clap::Plugin* p, uint32_t width, uint32_t height) {
         uint32_t w = 0, h = 0;
-        return getSize(p, &w, &h) && w == width && h == height;
+        editorOf(p)->size(w, h);
+        return w == width && h == height;
     }
     static bool CLAPCALL setParent(const clap::Plugin* p, const clap::Window* window) {
         return editorOf(p)->setParent(window);
@@ -116,9 +124,20 @@ bool SweepClapEditor::setParent(const clap::Window* window) {
     void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window->x11));
 #endif
     if (!parent) return false;
+    // The host's window may be on another screen than the one the size was answered for (or
+    // than the window before it was on): a host that sized its window from what it heard then
+    // hears the size it should have.
+    const bool sizeWasAnswered = scaleBeforeOpen_.has_value() || panel_.getFrame();
     closeWindow();
+    const int32_t answeredWidth = panel_.scaledWidth(), answeredHeight = panel_.scaledHeight();
+    panel_.setScale(editorScale(hostScale_, parent));
+    scaleBeforeOpen_.reset();
     CFrame* frame = panel_.open(parent);
     if (!frame) return false;
+    parent_ = parent;
+    if (sizeWasAnswered &&
+        (panel_.scaledWidth() != answeredWidth || panel_.scaledHeight() != answeredHeight))
+        requestResize();
 
     const clap::Host* host = effect_.host();
     if (const clap::HostTimerSupport* timer = effect_.hostTimer()) {
@@ -133,6 +152,42 @@ bool SweepClapEditor::setParent(const clap::Window* window) {
     // The first picture, so that a host without a timer shows the panel at least.
     panel_.idle();
     return true;
+}
+
+bool SweepClapEditor::setScale(double factor) {
+    // Bounded before it becomes a float, which a double beyond a float's range cannot; the
+    // panel's own clamp then decides (not a number included).
+    hostScale_ = static_cast<float>(std::clamp(factor, -1e6, 1e6));
+    if (panel_.getFrame())
+        rescale(editorScale(hostScale_, parent_));
+    else
+        scaleBeforeOpen_.reset(); // asked again at the next get_size
+    return true;
+}
+
+void SweepClapEditor::size(uint32_t& width, uint32_t& height) {
+    if (!panel_.getFrame() && !scaleBeforeOpen_) {
+        scaleBeforeOpen_ = editorScaleBeforeOpen(hostScale_);
+        panel_.setScale(*scaleBeforeOpen_);
+    }
+    width = static_cast<uint32_t>(panel_.scaledWidth());
+    height = static_cast<uint32_t>(panel_.scaledHeight());
+}
+
+void SweepClapEditor::screenScaleChanged(float factor) {
+    rescale(editorScale(hostScale_, factor));
+}
+
+void SweepClapEditor::rescale(float factor) {
+    if (panel_.setScale(factor)) requestResize();
+}
+
+// The window has its new size already. A host that refuses keeps its own window as it was; the
+// editor stays at its factor all the same, which is what the user's screen or host asked for.
+void SweepClapEditor::requestResize() {
+    if (const clap::HostGui* gui = effect_.hostGui())
+        gui->requestResize(effect_.host(), static_cast<uint32_t>(panel_.scaledWidth()),
+                           static_cast<uint32_t>(panel_.scaledHeight()));
 }
 
 bool SweepClapEditor::show() {
@@ -163,6 +218,7 @@ void SweepClapEditor::closeWindow() {
         fd_ = -1;
     }
     if (panel_.getFrame()) panel_.close();
+    parent_ = nullptr;
 }
 
 float SweepClapEditor::shownValue(int32_t index) {

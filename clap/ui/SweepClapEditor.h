@@ -1,12 +1,15 @@
 // The plug-in's CLAP editor: the panel (SweepPanel.h) embedded in the host's window, idled by the
 // host's timer and, on X11, woken by the host's watch on the display connection. No thread of
-// its own: every call arrives on the host's main thread, which is the window's.
+// its own: every call arrives on the host's main thread, which is the window's. Its size is the
+// panel's times the factor EditorScale.h picks, where set_scale is the host's word; the user
+// cannot resize it.
 #pragma once
 
 #include "editor/SweepPanel.h"
 #include "platform/clap/ClapExtensions.h"
 
 #include <atomic>
+#include <optional>
 
 class SweepClapPlugin;
 
@@ -28,6 +31,10 @@ public:
     bool create(const char* api, bool floating);
     void destroy();
     bool setParent(const clap::Window* window);
+    // The host's factor, which comes before the screen's; any number is taken, and clamped.
+    bool setScale(double factor);
+    // The window's size at the factor: before a window, the one it would open at now.
+    void size(uint32_t& width, uint32_t& height);
     bool show();
     bool hide();
     void onTimer(clap::Id id);
@@ -43,12 +50,21 @@ private:
     void userChanged(int32_t index, float value) override;
     void gestureBegan(int32_t index) override;
     void gestureEnded(int32_t index) override;
+    void screenScaleChanged(float factor) override;
 
+    // Takes the factor; when the open window's size changed, asks the host for the new size.
+    void rescale(float factor);
+    void requestResize();
     void closeWindow();
 
     SweepClapPlugin& effect_;
     SweepPanel panel_;
     bool created_ = false;
+    void* parent_ = nullptr;
+    std::optional<float> hostScale_;
+    // The factor the size was answered at before there was a window: the screen asked once, as
+    // hosts ask again and again.
+    std::optional<float> scaleBeforeOpen_;
     clap::Id timer_ = clap::kInvalidId;
     int fd_ = -1;
 };

@@ -1,7 +1,8 @@
 // swirlgate.clap's editor in a real X11 window under a private Xvfb, hosted as a CLAP host hosts
 // it: created, given the host's window, idled by the host's timer and its watch on the display
 // connection, and destroyed. A drag made with XTest reaches the host as a gesture and values
-// through the params extension; the window shows what the offscreen panel draws.
+// through the params extension; the window shows what the offscreen panel draws, at the factor
+// the host, the screen or the user sets.
 #include "ClapRig.h"
 #include "EditorRig.h"
 #include "XDisplayTest.h"
@@ -9,7 +10,10 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -17,12 +21,15 @@ namespace {
 class ClapGui : public XDisplayTest {
 protected:
     void SetUp() override {
+        // The user's override would decide every size here.
+        unsetenv("SWIRLGATE_SCALE");
         XDisplayTest::SetUp();
         if (unusable()) return;
         hostWindow = makeHostWindow(display);
     }
     void TearDown() override {
         rig.reset();
+        unsetenv("SWIRLGATE_SCALE");
         XDisplayTest::TearDown();
     }
     // After DISPLAY points at the private server, and with the host as the test wants it.
@@ -64,6 +71,32 @@ protected:
     }
     PixelSurface grab(Window w) { return grabWindow(display, w, panel::kWidth, panel::kHeight); }
     bool painted(Window w) { return grab(w).pixel(240, 39).sameRgb(panel::kLabelTabColor); }
+    // Whether (tabX, tabY) of the window's width x height shows a label tab: a tab's 1x place
+    // times the factor says where the window is painted at that factor.
+    bool paintedAt(Window w, int width, int height, int tabX, int tabY) {
+        return grabWindow(display, w, width, height)
+            .pixel(tabX, tabY)
+            .sameRgb(panel::kLabelTabColor);
+    }
+    std::pair<uint32_t, uint32_t> size() {
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(gui->getSize(p(), &w, &h));
+        return {w, h};
+    }
+    // Sets the plug-in to values that move every row, and answers the offscreen panel's picture
+    // of them at 1x.
+    PixelSurface setValues() {
+        const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f,    0.31f, 0.5f,
+                                           0.0f,  0.25f, 0.75f, 1.0f,  2 / 3.0f, 0.68f, 0.29f};
+        EditorRig reference;
+        claphost::InputEventList values;
+        for (int32_t k = 0; k < kNumParams; ++k) {
+            reference.effect.setParameter(k, setting[k]);
+            values.addValue(0, static_cast<clap::Id>(k), k == kNumFilter ? 3.0 : setting[k]);
+        }
+        (*rig)->flush(&values, nullptr);
+        return reference.open().screen();
+    }
     std::vector<std::string> edits() const {
         std::vector<std::string> seen;
         for (const claphost::OutEvent& e : out.events()) {
@@ -100,7 +133,6 @@ TEST_F(ClapGui, CreateSetParentShowAndDestroy) {
     EXPECT_FALSE(gui->canResize(p()));
     EXPECT_TRUE(gui->setSize(p(), 279, 588));
     EXPECT_FALSE(gui->setSize(p(), 300, 600));
-    EXPECT_FALSE(gui->setScale(p(), 2.0));
 
     clap::Window window{};
     window.api = "x11";
@@ -133,16 +165,7 @@ TEST_F(ClapGui, CreateSetParentShowAndDestroy) {
 
 TEST_F(ClapGui, TheWindowShowsWhatTheOffscreenPanelDraws) {
     makePlugin();
-    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f,    0.31f, 0.5f,
-                                       0.0f,  0.25f, 0.75f, 1.0f,  2 / 3.0f, 0.68f, 0.29f};
-    EditorRig reference;
-    claphost::InputEventList values;
-    for (int32_t k = 0; k < kNumParams; ++k) {
-        reference.effect.setParameter(k, setting[k]);
-        values.addValue(0, static_cast<clap::Id>(k), k == kNumFilter ? 3.0 : setting[k]);
-    }
-    (*rig)->flush(&values, nullptr);
-    const PixelSurface expected = reference.open().screen();
+    const PixelSurface expected = setValues();
     ASSERT_TRUE(embed(hostWindow));
     ASSERT_TRUE(runUntil([&] { return painted(hostWindow); }));
     runFor(3);
@@ -190,6 +213,126 @@ TEST_F(ClapGui, ADragGivesGestureBeginValuesAndEnd) {
         EXPECT_EQ(handleLeftOnScreen(grab(hostWindow), kMix), 134);
         gui->destroy(p());
         EXPECT_TRUE(rig->host.violations().empty());
+    }
+}
+
+// The host's factor sizes the editor before it has a window and after, and the window shows the
+// 1x picture with every pixel doubled; the size it said is the size it took, so the host is
+// asked for no other.
+TEST_F(ClapGui, TheHostsFactorGivesTheWindowItsSizeAndItsPixelsDoubled) {
+    makePlugin();
+    const PixelSurface expected = setValues();
+    ASSERT_TRUE(gui->setScale(p(), 2.0));
+    EXPECT_EQ(size(), std::make_pair(558u, 1176u));
+    const Window big = makeHostWindow(display, 600, 1190);
+    ASSERT_TRUE(embed(big));
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(558, 1176));
+    ASSERT_TRUE(runUntil([&] { return paintedAt(big, 558, 1176, 481, 79); }));
+    runFor(3);
+    EXPECT_EQ(differingFromRepeated(grabWindow(display, big, 558, 1176), expected, 2), 0);
+
+    EXPECT_EQ(size(), std::make_pair(558u, 1176u));
+    EXPECT_TRUE(gui->setSize(p(), 558, 1176));
+    EXPECT_FALSE(gui->setSize(p(), 279, 588));
+    uint32_t w = 558, h = 1176;
+    EXPECT_TRUE(gui->adjustSize(p(), &w, &h));
+    w = 300, h = 600;
+    EXPECT_FALSE(gui->adjustSize(p(), &w, &h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(558u, 1176u));
+    EXPECT_FALSE(gui->canResize(p()));
+    EXPECT_TRUE(rig->host.resizeRequests().empty());
+    gui->destroy(p());
+}
+
+// A new factor while the window is open, from the host or from the screen, resizes it at once,
+// repaints it whole and asks the host once for the new size; what is no change asks nothing.
+TEST_F(ClapGui, AFactorChangedWhileOpenResizesTheWindowAndAsksTheHostOnce) {
+    const struct {
+        const char* source;
+        std::function<void()> change;
+        // Whatever must leave the window as the change left it.
+        std::function<void()> noChange;
+    } cases[] = {
+        {"host", [&] { EXPECT_TRUE(gui->setScale(p(), 1.5)); },
+         [&] {
+             EXPECT_TRUE(gui->setScale(p(), 1.5));
+             setXftDpi(display, "192"); // the host's word comes before the screen's
+         }},
+        {"screen", [&] { setXftDpi(display, "144"); }, [&] { setXftDpi(display, "144"); }},
+    };
+    for (const auto& c : cases) {
+        setXftDpi(display, nullptr);
+        makePlugin();
+        const Window big = makeHostWindow(display, 600, 1190);
+        ASSERT_TRUE(embed(big)) << c.source;
+        ASSERT_TRUE(runUntil([&] { return painted(big); })) << c.source;
+        EXPECT_EQ(editorWindowSize(display, big), std::make_pair(279, 588)) << c.source;
+
+        c.change();
+        ASSERT_TRUE(runUntil([&] { return editorWindowSize(display, big).first == 419; }))
+            << c.source;
+        EXPECT_EQ(editorWindowSize(display, big), std::make_pair(419, 882)) << c.source;
+        EXPECT_EQ(rig->host.resizeRequests(), (std::vector<claphost::SizeRequest>{{419, 882}}))
+            << c.source;
+        EXPECT_EQ(size(), std::make_pair(419u, 882u)) << c.source;
+        EXPECT_TRUE(gui->setSize(p(), 419, 882)) << c.source;
+        // Repainted whole: the last row's tab, at 1.5 times its place (262, 523).
+        ASSERT_TRUE(runUntil([&] { return paintedAt(big, 419, 882, 393, 785); })) << c.source;
+
+        c.noChange();
+        runFor(4);
+        EXPECT_EQ(rig->host.resizeRequests().size(), 1u) << c.source;
+        EXPECT_EQ(editorWindowSize(display, big), std::make_pair(419, 882)) << c.source;
+        gui->destroy(p());
+        EXPECT_TRUE(rig->host.violations().empty()) << c.source;
+    }
+}
+
+// A host that sized its window from get_size, before the screen changed, hears the size the
+// window opened at.
+TEST_F(ClapGui, AHostThatAskedTheSizeBeforeTheScreenChangedHearsTheNewOne) {
+    makePlugin();
+    EXPECT_EQ(size(), std::make_pair(279u, 588u));
+    setXftDpi(display, "192");
+    const Window big = makeHostWindow(display, 600, 1190);
+    ASSERT_TRUE(embed(big));
+    EXPECT_EQ(editorWindowSize(display, big), std::make_pair(558, 1176));
+    EXPECT_EQ(rig->host.resizeRequests(), (std::vector<claphost::SizeRequest>{{558, 1176}}));
+    gui->destroy(p());
+}
+
+// Which source decides, and what any factor a host may send comes to: every one is taken and
+// clamped to what the panel can draw.
+TEST_F(ClapGui, TheUserOverridesTheHostWhichOverridesTheScreenAndBadFactorsAreClamped) {
+    const struct {
+        const char* user;           // SWIRLGATE_SCALE, or null
+        std::optional<double> host; // set_scale, if the host calls it
+        const char* dpi;            // Xft.dpi, or null
+        uint32_t width, height;
+    } cases[] = {
+        {nullptr, std::nullopt, "192", 558, 1176},
+        {nullptr, 1.5, "192", 419, 882},
+        {"1.5", 2.0, "192", 419, 882},
+        {"1.25", std::nullopt, "192", 349, 735},
+        {nullptr, std::nan(""), "192", 279, 588},
+        {nullptr, 0.5, nullptr, 279, 588},
+        {nullptr, 9.0, nullptr, 1116, 2352},
+        {nullptr, 1e300, nullptr, 1116, 2352}, // beyond any float
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.user ? c.user : "-") + " " +
+                                  (c.host ? std::to_string(*c.host) : "-") + " " +
+                                  (c.dpi ? c.dpi : "-");
+        if (c.user)
+            setenv("SWIRLGATE_SCALE", c.user, 1);
+        else
+            unsetenv("SWIRLGATE_SCALE");
+        setXftDpi(display, c.dpi);
+        makePlugin();
+        if (c.host) {
+            EXPECT_TRUE(gui->setScale(p(), *c.host)) << label;
+        }
+        EXPECT_EQ(size(), std::make_pair(c.width, c.height)) << label;
     }
 }
 

@@ -127,6 +127,18 @@ PixelSurface grabWindow(Display* display, Window window, int width, int height) 
     return out;
 }
 
+std::pair<int, int> editorWindowSize(Display* display, Window host) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::pair<int, int> size{0, 0};
+    if (XQueryTree(display, host, &root, &parent, &children, &count) && count == 1) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display, children[0], &a)) size = {a.width, a.height};
+    }
+    if (children) XFree(children);
+    return size;
+}
+
 void setXftDpi(Display* display, const char* dpi) {
     if (!dpi) {
         XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 class XServer {
 public:
@@ -36,6 +37,9 @@ Window makeHostWindow(Display* display, int width = 300, int height = 620);
 
 // The window's top-left width x height pixels as the screen shows them.
 PixelSurface grabWindow(Display* display, Window window, int width, int height);
+
+// The size of the editor's window: the one child of the host's ({0, 0} unless there is one).
+std::pair<int, int> editorWindowSize(Display* display, Window host);
 
 // The display's density as desktops set it from their scaling setting: Xft.dpi among the
 // resources on the root window (null: no resources at all).

@@ -191,19 +191,6 @@ TEST_F(X11Editor, BadOrVanishingParentWindowsDoNotEndTheHost) {
     EXPECT_EQ(plugin->getParameter(kMix), 0.3f);
 }
 
-// The size of the editor's window: the one child of the host's.
-std::pair<int, int> editorWindowSize(Display* display, Window host) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::pair<int, int> size{0, 0};
-    if (XQueryTree(display, host, &root, &parent, &children, &count) && count == 1) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(display, children[0], &a)) size = {a.width, a.height};
-    }
-    if (children) XFree(children);
-    return size;
-}
-
 TEST_F(X11Editor, TheDisplaysXftDpiScalesTheEditorBeforeAndAfterItOpens) {
     setXftDpi(display, "192");
     ERect* rect = nullptr;

@@ -256,7 +256,12 @@ struct HostCallbacks {
     }
 
     static void CLAPCALL resizeHintsChanged(const clap::Host*) {}
-    static bool CLAPCALL requestResize(const clap::Host*, uint32_t, uint32_t) { return false; }
+    static bool CLAPCALL requestResize(const clap::Host* h, uint32_t width, uint32_t height) {
+        Host& host = hostOf(h);
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        host.resizeRequests_.push_back({width, height});
+        return true;
+    }
     static bool CLAPCALL requestShow(const clap::Host*) { return false; }
     static bool CLAPCALL requestHide(const clap::Host*) { return false; }
     static void CLAPCALL closed(const clap::Host* h, bool) { ++hostOf(h).guiClosed; }
@@ -441,6 +446,10 @@ std::vector<Timer> Host::timers() const {
 std::vector<WatchedFd> Host::fds() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return fds_;
+}
+std::vector<SizeRequest> Host::resizeRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return resizeRequests_;
 }
 
 // ---- Instance --------------------------------------------------------------------------------

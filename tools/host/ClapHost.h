@@ -106,6 +106,11 @@ struct WatchedFd {
     uint32_t flags;
 };
 
+struct SizeRequest {
+    uint32_t width, height;
+    bool operator==(const SizeRequest&) const = default;
+};
+
 class Host {
 public:
     // The thread that constructs the host is its main thread.
@@ -145,6 +150,8 @@ public:
     std::vector<LogLine> logLines() const;
     std::vector<Timer> timers() const;
     std::vector<WatchedFd> fds() const;
+    // Every gui.request_resize, in order (each granted).
+    std::vector<SizeRequest> resizeRequests() const;
 
     std::atomic<int> flushRequests{0};
     std::atomic<int> callbackRequests{0};
@@ -173,6 +180,7 @@ private:
     std::vector<LogLine> log_;
     std::vector<Timer> timers_;
     std::vector<WatchedFd> fds_;
+    std::vector<SizeRequest> resizeRequests_;
     clap::Id nextTimer_ = 1;
 };
 
