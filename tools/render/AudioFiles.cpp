@@ -5,8 +5,11 @@
 #include "Text.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -113,8 +116,13 @@ AudioSink::AudioSink(const std::string& path, int channels, int sampleRate) : pe
     if (!sf_format_check(&info))
         throw RenderError(path + ": this format cannot hold " + std::to_string(channels) +
                           " channels at " + std::to_string(sampleRate) + " Hz");
-    file_ = sf_open(pending_.temp().c_str(), SFM_WRITE, &info);
-    if (!file_) throw RenderError(path + ": cannot write: " + sf_strerror(nullptr));
+    fd_ = pending_.create();
+    if (fd_ < 0) throw RenderError(path + ": cannot write: " + std::strerror(errno));
+    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+    if (!file_) {
+        ::close(fd_);
+        throw RenderError(path + ": cannot write: " + sf_strerror(nullptr));
+    }
     // Integer formats clip rather than wrap a plug-in's overs.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // The float WAV's peak chunk carries the time of writing, so two renders of the same sound
@@ -124,6 +132,7 @@ AudioSink::AudioSink(const std::string& path, int channels, int sampleRate) : pe
 
 AudioSink::~AudioSink() {
     if (file_) sf_close(file_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void AudioSink::write(const Channels& from, std::size_t n) {
@@ -152,5 +161,8 @@ void AudioSink::close() {
     flush();
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed != 0) throw RenderError(pending_.target() + ": cannot write (disk full?)");
+    const int released = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 || released != 0)
+        throw RenderError(pending_.target() + ": cannot write (disk full?)");
 }

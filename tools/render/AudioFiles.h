@@ -48,6 +48,7 @@ private:
 
     PendingFile pending_;
     SNDFILE* file_ = nullptr;
+    int fd_ = -1; // the temporary's, which file_ writes through
     std::vector<float> interleaved_;
     std::size_t buffered_ = 0; // frames waiting in interleaved_
 };

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +30,21 @@ thread_local std::size_t crashMessageLength = 0;
 thread_local char crashFile[kPathRoom];
 thread_local std::size_t crashFileLength = 0;
 
+// Set by a crash before it removes the temporaries; creating counts the threads inside
+// PendingFile::create. Between the two, a file is either seen and removed by the crash or never
+// made: a thread checks dying after it has counted itself in, and the crash waits for the count
+// to drop before it removes anything, so no creation is still under way in the kernel when the
+// process ends.
+std::atomic<bool> dying{false};
+std::atomic<int> creating{0};
+
 void removeTemporaries() {
+    dying.store(true);
+    // Bounded, should a thread never come back from the system.
+    for (int waited = 0; creating.load() != 0 && waited < 2000; ++waited) {
+        timespec pause{0, 50000};
+        nanosleep(&pause, nullptr);
+    }
     for (int i = 0; i < kSlots; ++i)
         if (slotUsed[i].load()) unlink(pendingPaths[i]);
 }
@@ -98,6 +114,19 @@ PendingFile::PendingFile(std::string target)
 PendingFile::~PendingFile() {
     if (!committed_) unlink(temp_.c_str());
     slotUsed[slot_].store(false);
+}
+
+int PendingFile::create() {
+    creating.fetch_add(1);
+    int fd = -1;
+    if (dying.load()) {
+        errno = EINTR;
+    } else {
+        fd = open(temp_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A crash that began while the file was being made still finds it in its slot.
+    }
+    creating.fetch_sub(1);
+    return fd;
 }
 
 void PendingFile::commit() {

@@ -19,6 +19,11 @@ public:
 
     const std::string& target() const { return target_; }
     const std::string& temp() const { return temp_; }
+    // Creates the temporary and returns a descriptor open for reading and writing, which the
+    // caller closes; -1 with errno set when it cannot. Writing through it rather than opening
+    // the name again means that a crash on another thread, which removes the temporaries,
+    // cannot be undone by this thread creating its file a moment later.
+    int create();
     void commit();
 
 private:
