@@ -80,7 +80,12 @@ bool SweepPlugin::loadState(const uint8_t* data, std::size_t size) {
     // Everything is checked before anything is taken, so a refused state changes nothing.
     for (int32_t p = 0; p < kNumPrograms; ++p) {
         const uint8_t* at = data + kHeaderBytes + static_cast<std::size_t>(p) * kProgramBytes;
-        if (std::memchr(at, 0, kNameBytes) == nullptr) return false;
+        // A name ends within its field and the rest is zeros, as a state is written: anything
+        // else would load as one name and save as another.
+        const auto* end = static_cast<const uint8_t*>(std::memchr(at, 0, kNameBytes));
+        if (end == nullptr) return false;
+        for (const uint8_t* b = end; b < at + kNameBytes; ++b)
+            if (*b != 0) return false;
         for (int32_t index = 0; index < kNumParams; ++index) {
             const float v = floatAt(at + kNameBytes + 4 * static_cast<std::size_t>(index));
             if (!(v >= 0.0f && v <= 1.0f)) return false;

@@ -177,6 +177,12 @@ TEST(Core, ADamagedStateIsRefusedAndChangesNothing) {
                          sweepstate::kNameBytes);
              reseal(s);
          }},
+        {"bytes after a name's end",
+         [](auto& s) {
+             s[sweepstate::kHeaderBytes + 5 * sweepstate::kProgramBytes + sweepstate::kNameBytes -
+               1] = 8;
+             reseal(s);
+         }},
         {"value above 1",
          [](auto& s) {
              putFloat(s, valueAt(31, 13), 1.5f);
