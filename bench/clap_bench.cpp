@@ -9,6 +9,7 @@
 // ClapDenseEvents/Clap. items_per_second is stereo frames per second.
 #include "BenchSignal.h"
 #include "ClapHost.h"
+#include "Vst2ModuleRun.h"
 #include "VstHost.h"
 #include "dsp/ParameterIndex.h"
 
@@ -26,31 +27,7 @@ using namespace bench;
 constexpr const char kClapId[] = "com.brindlemark.ksw-swirlgate";
 
 void Vst2(benchmark::State& state) {
-    const int block = static_cast<int>(state.range(1));
-    std::string error;
-    const auto module = vsthost::Module::open(SWIRLGATE_MODULE_PATH, error);
-    vsthost::Host host;
-    host.blockSize = block;
-    host.recordCalls = false;
-    const auto plugin = module ? vsthost::Plugin::create(*module, host, error) : nullptr;
-    if (!plugin) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    for (int i = 0; i < kNumParams; ++i)
-        plugin->setParameter(i, kProgram[i]);
-    plugin->setParameter(kNumFilter, numFilterFor(state.range(0)));
-    plugin->dispatch(effMainsChanged, 0, 1);
-    std::vector<float> outL(block), outR(block);
-    float* out[2] = {outL.data(), outR.data()};
-    for (Cursor c{block}; auto _ : state) {
-        float* in[2] = {const_cast<float*>(c.left()), const_cast<float*>(c.right())};
-        plugin->processReplacing(in, out, block);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-        c.next();
-    }
-    state.SetItemsProcessed(state.iterations() * block);
+    runVst2Module(state);
 }
 
 // events: a value event every this many frames, 0 for none; everyParameter: at each such point

@@ -8,6 +8,7 @@
 // items_per_second is stereo frames per second.
 #include "BenchSignal.h"
 #include "LiteralEngine.h"
+#include "Vst2ModuleRun.h"
 #include "VstHost.h"
 #include "dsp/SweepEngine.h"
 
@@ -131,30 +132,7 @@ void Plugin(benchmark::State& state) {
 #if defined(SWIRLGATE_BUILD_REGISTRY)
     setenv("SWIRLGATE_REGISTRY_DIR", SWIRLGATE_BUILD_REGISTRY, 0); // finds the default bank
 #endif
-    const int block = static_cast<int>(state.range(1));
-    std::string error;
-    const auto module = vsthost::Module::open(SWIRLGATE_MODULE_PATH, error);
-    vsthost::Host host;
-    host.blockSize = block;
-    const auto plugin = module ? vsthost::Plugin::create(*module, host, error) : nullptr;
-    if (!plugin) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    for (int i = 0; i < kNumParams; ++i)
-        plugin->setParameter(i, kProgram[i]);
-    plugin->setParameter(kNumFilter, numFilterFor(state.range(0)));
-    plugin->dispatch(effMainsChanged, 0, 1);
-    std::vector<float> outL(block), outR(block);
-    float* out[2] = {outL.data(), outR.data()};
-    for (Cursor c{block}; auto _ : state) {
-        float* in[2] = {const_cast<float*>(c.left()), const_cast<float*>(c.right())};
-        plugin->processReplacing(in, out, block);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::ClobberMemory();
-        c.next();
-    }
-    countFrames(state, block);
+    runVst2Module(state);
 }
 
 void stagesAndBlocks(benchmark::internal::Benchmark* b) {

@@ -66,14 +66,9 @@ TEST_P(Vst3CrossBuild, WindowsModuleExportsTheFactoryAndTheDllEntries) {
     if (status != 0) GTEST_SKIP() << objdump << " is not installed";
     const auto [exports, imports] = peNamesOf(dump);
     EXPECT_EQ(exports, (std::vector<std::string>{"ExitDll", "GetPluginFactory", "InitDll"}));
-    const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                                       "msvcrt.dll"};
     EXPECT_FALSE(imports.empty());
-    for (std::string name : imports) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        EXPECT_TRUE(system.count(name)) << "imports " << name;
-    }
+    for (const std::string& name : imports)
+        EXPECT_TRUE(isWindowsSystemDll(name)) << "imports " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Vst3CrossBuild, ::testing::Values(32, 64),

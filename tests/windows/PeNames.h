@@ -2,6 +2,9 @@
 // test can hold a DLL to exactly its entry points and to Windows' own libraries.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,4 +29,14 @@ inline PeNames peNamesOf(const std::string& objdumpOutput) {
         if (dll != std::string::npos) names.imports.push_back(line.substr(dll + 10));
     }
     return names;
+}
+
+// One of the libraries every Windows has, whatever case the module names it in. A module that
+// imports anything else (the compiler's runtimes among them) would not load from a host's folder.
+inline bool isWindowsSystemDll(std::string name) {
+    static const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll",
+                                              "advapi32.dll", "msvcrt.dll"};
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return system.count(name) != 0;
 }

@@ -201,14 +201,9 @@ TEST_P(CrossBuildTest, ExportsOnlyMainAndImportsOnlySystemDlls) {
 
     // The C and C++ runtimes of the compiler (libgcc_s_*, libstdc++-6, libwinpthread-1) must
     // be linked in: a host's folder has none of them.
-    const std::set<std::string> system{"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
-                                       "msvcrt.dll"};
     EXPECT_FALSE(imports.empty());
-    for (std::string name : imports) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        EXPECT_TRUE(system.count(name)) << "imports " << name;
-    }
+    for (const std::string& name : imports)
+        EXPECT_TRUE(isWindowsSystemDll(name)) << "imports " << name;
 }
 
 // The 32-bit engine must compute in SSE registers: x87 arithmetic rounds differently and would
