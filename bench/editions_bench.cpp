@@ -130,17 +130,20 @@ struct Automation {
     }
 };
 
-// A host without sample-accurate automation: the block cut at every change, the value set in
-// between.
+// A host without sample-accurate automation: each block cut at every change, the value set in
+// between. piece gets its frames counted from the first block's start.
 template <class Piece, class Set>
-void splitBlock(const std::vector<Change>& changes, int frames, Piece piece, Set set) {
-    int done = 0;
-    for (const Change& c : changes) {
-        if (c.offset > done) piece(done, c.offset);
-        done = std::max(done, c.offset);
-        set(c.param, c.value);
+void splitBlocks(const Automation& a, int blocks, Piece piece, Set set) {
+    for (int b = 0; b < blocks; ++b) {
+        const int start = b * a.block;
+        int done = 0;
+        for (const Change& c : a.slots[a.slotOf(b)]) {
+            if (c.offset > done) piece(start + done, start + c.offset);
+            done = std::max(done, c.offset);
+            set(c.param, c.value);
+        }
+        if (a.block > done) piece(start + done, start + a.block);
     }
-    if (frames > done) piece(done, frames);
 }
 
 // One instance of one edition, running blocks laid end to end in in and out.
@@ -174,19 +177,14 @@ public:
     }
     bool ok() const { return effect_ != nullptr; }
     void run(const float* const* in, float* const* out, int blocks) override {
-        const int block = automation_.block;
-        for (int b = 0; b < blocks; ++b) {
-            const int at = b * block;
-            splitBlock(
-                automation_.slots[automation_.slotOf(b)], block,
-                [&](int from, int to) {
-                    float* i[2] = {const_cast<float*>(in[0]) + at + from,
-                                   const_cast<float*>(in[1]) + at + from};
-                    float* o[2] = {out[0] + at + from, out[1] + at + from};
-                    effect_->processReplacing(effect_, i, o, to - from);
-                },
-                [&](int32_t p, float v) { effect_->setParameter(effect_, p, v); });
-        }
+        splitBlocks(
+            automation_, blocks,
+            [&](int from, int to) {
+                float* i[2] = {const_cast<float*>(in[0]) + from, const_cast<float*>(in[1]) + from};
+                float* o[2] = {out[0] + from, out[1] + from};
+                effect_->processReplacing(effect_, i, o, to - from);
+            },
+            [&](int32_t p, float v) { effect_->setParameter(effect_, p, v); });
     }
 
 private:
@@ -360,22 +358,18 @@ public:
     }
     bool ok() const { return instance_ != nullptr; }
     void run(const float* const* in, float* const* out, int blocks) override {
-        const int block = automation_.block;
-        for (int b = 0; b < blocks; ++b) {
-            const int at = b * block;
-            splitBlock(
-                automation_.slots[automation_.slotOf(b)], block,
-                [&](int from, int to) {
-                    lilv_instance_connect_port(instance_, kPortInLeft,
-                                               const_cast<float*>(in[0]) + at + from);
-                    lilv_instance_connect_port(instance_, kPortInRight,
-                                               const_cast<float*>(in[1]) + at + from);
-                    lilv_instance_connect_port(instance_, kPortOutLeft, out[0] + at + from);
-                    lilv_instance_connect_port(instance_, kPortOutRight, out[1] + at + from);
-                    lilv_instance_run(instance_, static_cast<uint32_t>(to - from));
-                },
-                [&](int32_t p, float v) { controls_[static_cast<std::size_t>(p)] = v; });
-        }
+        splitBlocks(
+            automation_, blocks,
+            [&](int from, int to) {
+                lilv_instance_connect_port(instance_, kPortInLeft,
+                                           const_cast<float*>(in[0]) + from);
+                lilv_instance_connect_port(instance_, kPortInRight,
+                                           const_cast<float*>(in[1]) + from);
+                lilv_instance_connect_port(instance_, kPortOutLeft, out[0] + from);
+                lilv_instance_connect_port(instance_, kPortOutRight, out[1] + from);
+                lilv_instance_run(instance_, static_cast<uint32_t>(to - from));
+            },
+            [&](int32_t p, float v) { controls_[static_cast<std::size_t>(p)] = v; });
     }
 
 private:
