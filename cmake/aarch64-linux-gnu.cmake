@@ -1,0 +1,20 @@
+# 64-bit ARM Linux (Raspberry Pi 4 and 5, ARM laptops, music boards), built on an x86-64 Debian
+# machine with crossbuild-essential-arm64 and the arm64 development libraries installed beside
+# the machine's own (multiarch).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+
+find_program(CMAKE_C_COMPILER NAMES aarch64-linux-gnu-gcc-12 aarch64-linux-gnu-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES aarch64-linux-gnu-g++-12 aarch64-linux-gnu-g++ REQUIRED)
+
+# Headers and libraries of the target come from the multiarch folders; programs the build runs
+# on this machine (pkg-config) are the machine's own.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+# The tools the build itself runs (the Turtle, module-info and bank writers) are this build's
+# ARM binaries, run by user-mode qemu on a Raspberry Pi 4 core; so is anything run from ctest.
+find_program(SWIRLGATE_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${SWIRLGATE_QEMU_AARCH64} -cpu cortex-a72 -L /usr/aarch64-linux-gnu)
