@@ -27,9 +27,8 @@ float floorToHundredth(float v);
 float stageCountOf(float numFilterValue);
 float stereoOffsetOf(float stereoPhazValue);
 
-// Instruction sets the engine has a kernel for: SSE2 and AVX on x86, NEON on 64-bit ARM. All
-// give the same results.
-enum class SweepIsa { sse2, avx, neon };
+// Instruction sets the engine has a kernel for. All give the same results.
+enum class SweepIsa { sse2, avx, neon }; // neon on 64-bit ARM, the others on x86
 
 class SweepEngine {
 public:

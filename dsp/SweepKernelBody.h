@@ -140,15 +140,19 @@ inline void mirroredPairs(F4 q, F4 p, F4 out[4]) {
     out[2] = mirrored(vget_low_f32(hi));
     out[3] = mirrored(vget_high_f32(hi));
 }
-// Flush-to-zero (FPCR.FZ) on, returning what to restore.
-inline uint64_t enterFlushToZero() {
+// The passes switch flush-to-zero with x86's names; here they stand for the control register
+// FPCR (whose upper half is reserved as zero) and its FZ bit. FZ also reads denormal operands as
+// zero, which x86's flag alone does not; but every value inside the stage pass is made there
+// with flushing on, so the only denormal operands it could meet are coefficients made from
+// parameter values within a few powers of ten of the smallest normal float.
+constexpr unsigned _MM_FLUSH_ZERO_ON = 1u << 24;
+inline unsigned _mm_getcsr() {
     uint64_t fpcr;
     asm volatile("mrs %0, fpcr" : "=r"(fpcr)::"memory");
-    asm volatile("msr fpcr, %0" ::"r"(fpcr | (uint64_t{1} << 24)) : "memory");
-    return fpcr;
+    return static_cast<unsigned>(fpcr);
 }
-inline void leaveFlushToZero(uint64_t fpcr) {
-    asm volatile("msr fpcr, %0" ::"r"(fpcr) : "memory");
+inline void _mm_setcsr(unsigned mode) {
+    asm volatile("msr fpcr, %0" ::"r"(uint64_t{mode}) : "memory");
 }
 using Wide = F4;
 #else
@@ -236,15 +240,6 @@ inline void mirroredPairs(F4 q, F4 p, F4 out[4]) {
     out[1] = F4{_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 3, 2))};
     out[2] = F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 1, 0))};
     out[3] = F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 3, 2))};
-}
-// Flush-to-zero on, returning what to restore.
-inline unsigned enterFlushToZero() {
-    const unsigned hostMode = _mm_getcsr();
-    _mm_setcsr(hostMode | _MM_FLUSH_ZERO_ON);
-    return hostMode;
-}
-inline void leaveFlushToZero(unsigned hostMode) {
-    _mm_setcsr(hostMode);
 }
 
 #if defined(__AVX__)
@@ -623,10 +618,11 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
         // range, where arithmetic is many times slower and where a decaying section could
         // otherwise hover. Not for the sweeps, which must match the plain form bit for bit,
         // nor while mixing, which passes the host's samples on.
-        const auto hostMode = enterFlushToZero();
+        const unsigned hostMode = _mm_getcsr();
+        _mm_setcsr(hostMode | _MM_FLUSH_ZERO_ON);
         stages.run(b.inL + done, b.inR + done, scratch.coefficients, scratch.links, scratch.wetL,
                    scratch.wetR, n);
-        leaveFlushToZero(hostMode);
+        _mm_setcsr(hostMode);
 
         int i = 0;
         for (; i + Wide::kLanes <= n; i += Wide::kLanes)
