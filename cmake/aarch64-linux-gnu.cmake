@@ -16,5 +16,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # The tools the build itself runs (the Turtle, module-info and bank writers) are this build's
 # ARM binaries, run by user-mode qemu on a Raspberry Pi 4 core; so is anything run from ctest.
+# They run on Debian's own arm64 C and C++ libraries, installed beside this machine's with the
+# arm64 libraries above, as on an arm64 Debian system. Not with -L /usr/aarch64-linux-gnu: the
+# loader would then mix the cross toolchain's C library with Debian's, and creating a thread
+# never returns.
 find_program(SWIRLGATE_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${SWIRLGATE_QEMU_AARCH64} -cpu cortex-a72 -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${SWIRLGATE_QEMU_AARCH64} -cpu cortex-a72)

@@ -88,11 +88,12 @@ const Side kArm64{true,
                   kArm + "/lv2",
                   kArm + "/registry"};
 
-// Runs an ARM program under qemu, within the time limit; a run that hangs fails in one line.
+// Runs an ARM program under qemu, within the time limit; a run that hangs fails in one line. It
+// runs on Debian's arm64 libraries, installed beside this machine's (see the toolchain file).
 Outcome runArm(const std::string& program, const std::vector<std::string>& args,
                const fs::path& cwd, const Env& env) {
-    std::vector<std::string> all{"-k",         "10", kTimeLimitSeconds,        kQemu,  "-cpu",
-                                 "cortex-a72", "-L", "/usr/aarch64-linux-gnu", program};
+    std::vector<std::string> all{"-k",         "10",   kTimeLimitSeconds, kQemu, "-cpu",
+                                 "cortex-a72", program};
     all.insert(all.end(), args.begin(), args.end());
     Outcome run = runProgram("/usr/bin/timeout", all, cwd, env);
     if (run.status == 124 || run.status == 128 + 9)
