@@ -24,12 +24,18 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME SWIRLGATE_REGISTRY_DIR
 work=$(mktemp -d "${TMPDIR:-/tmp}/swirlgate-arm64-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# check_aarch64 FILE...: 64-bit little-endian ELF files for AArch64 (machine 183).
+# check_aarch64 FILE...: 64-bit little-endian ELF files for AArch64 (machine 183) whose load
+# segments are aligned for 16 KiB pages, stripping included.
 check_aarch64() {
-  local f
+  local f a aligns
   for f in "$@"; do
     [ "$(head -c 6 "$f" | od -An -tx1 | tr -d ' ')" = 7f454c460201 ] || { fail "$f is no 64-bit ELF file"; continue; }
     expect_eq "$(od -An -tu2 -j18 -N2 "$f" | tr -d ' ')" 183 "the ELF machine of $f"
+    aligns=$(readelf -lW "$f" | awk '$1 == "LOAD" { print $NF }')
+    [ -n "$aligns" ] || fail "$f has no load segments"
+    for a in $aligns; do
+      [ $((a)) -ge 16384 ] || fail "$f has a load segment aligned to $a, less than 16 KiB"
+    done
   done
 }
 
