@@ -9,9 +9,17 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr float kSweepStep = 0.0004f;
 
+#if defined(__aarch64__)
+constexpr SweepIsa kBaselineIsa = SweepIsa::neon;
+SweepKernel kernelFor(SweepIsa) {
+    return sweepKernelNeon;
+}
+#else
+constexpr SweepIsa kBaselineIsa = SweepIsa::sse2;
 SweepKernel kernelFor(SweepIsa isa) {
     return isa == SweepIsa::avx ? sweepKernelAvx : sweepKernelSse2;
 }
+#endif
 
 bool processorHasAvx() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -61,10 +69,10 @@ float stereoOffsetOf(float stereoPhazValue) {
 }
 
 SweepEngine::SweepEngine()
-    : isa_(processorHasAvx() ? SweepIsa::avx : SweepIsa::sse2), kernel_(kernelFor(isa_)) {}
+    : isa_(processorHasAvx() ? SweepIsa::avx : kBaselineIsa), kernel_(kernelFor(isa_)) {}
 
 bool SweepEngine::processorSupports(SweepIsa isa) {
-    return isa == SweepIsa::sse2 || processorHasAvx();
+    return isa == kBaselineIsa || (isa == SweepIsa::avx && processorHasAvx());
 }
 
 bool SweepEngine::useIsa(SweepIsa isa) {

@@ -28,7 +28,7 @@ float stageCountOf(float numFilterValue);
 float stereoOffsetOf(float stereoPhazValue);
 
 // Instruction sets the engine has a kernel for. All give the same results.
-enum class SweepIsa { sse2, avx };
+enum class SweepIsa { sse2, avx, neon }; // neon on 64-bit ARM, the others on x86
 
 class SweepEngine {
 public:

@@ -58,3 +58,4 @@ using SweepKernel = void (*)(SweepBlock& block, SweepScratch& scratch);
 
 void sweepKernelSse2(SweepBlock& block, SweepScratch& scratch);
 void sweepKernelAvx(SweepBlock& block, SweepScratch& scratch);
+void sweepKernelNeon(SweepBlock& block, SweepScratch& scratch);

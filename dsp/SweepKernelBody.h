@@ -1,5 +1,6 @@
-// The kernel's code. SweepKernelSse2.cpp and SweepKernelAvx.cpp each include it once, built with
-// their own instruction-set flags, after naming the function it defines in SWEEP_KERNEL_NAME.
+// The kernel's code. SweepKernelSse2.cpp and SweepKernelAvx.cpp on x86, SweepKernelNeon.cpp on
+// ARM, each include it once, built with their own instruction-set flags, after naming the
+// function it defines in SWEEP_KERNEL_NAME.
 // Everything else here has internal linkage, so nothing compiled for a wider instruction set
 // can be merged into the baseline kernel by the linker.
 //
@@ -11,12 +12,17 @@
 //      overlap instead of waiting for each other;
 //   4. the shaping curve and the dry/wet mix, many samples at a time.
 // Each lane of every vector goes through the same operations in the same order whatever the
-// width, so the SSE2 and AVX builds agree bit for bit.
+// width or the instruction set, so the SSE2, AVX and NEON builds agree bit for bit. Only the
+// vector layer below knows the instruction set; everything after it is written in its terms.
 #include "SweepKernel.h"
 
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#else
 #include <emmintrin.h>
 #if defined(__AVX__)
 #include <immintrin.h>
+#endif
 #endif
 
 #ifndef SWEEP_KERNEL_NAME
@@ -36,14 +42,141 @@ constexpr int kStageLag = 3;
 
 // Four lanes: the sections of one stage (left upper, left lower, right upper, right lower), or
 // the sweeps of the four stages.
+#if defined(__ARM_NEON)
+// AArch64 division is the correctly rounded one, and nothing below uses an estimate or a fused
+// multiply-add, so every lane rounds as it does on x86.
+struct F4 {
+    float32x4_t v;
+    static constexpr int kLanes = 4;
+    static F4 all(float x) { return {vdupq_n_f32(x)}; }
+    static F4 bits(int32_t b) { return {vreinterpretq_f32_s32(vdupq_n_s32(b))}; }
+    static F4 lanes(float a, float b, float c, float d) {
+        const float l[4] = {a, b, c, d};
+        return {vld1q_f32(l)};
+    }
+    // All bits set in the lanes that are true.
+    static F4 masks(bool a, bool b, bool c, bool d) {
+        const int32_t l[4] = {-int32_t{a}, -int32_t{b}, -int32_t{c}, -int32_t{d}};
+        return {vreinterpretq_f32_s32(vld1q_s32(l))};
+    }
+    // [l, l, r, r]
+    static F4 pairs(float l, float r) { return {vcombine_f32(vdup_n_f32(l), vdup_n_f32(r))}; }
+    static F4 load(const float* p) { return {vld1q_f32(p)}; }
+    void store(float* p) const { vst1q_f32(p, v); }
+    template <int k> void storeLane(float* p) const { vst1q_lane_f32(p, v, k); }
+};
+inline uint32x4_t asBits(F4 a) {
+    return vreinterpretq_u32_f32(a.v);
+}
+inline F4 fromBits(uint32x4_t a) {
+    return {vreinterpretq_f32_u32(a)};
+}
+inline F4 operator+(F4 a, F4 b) {
+    return {vaddq_f32(a.v, b.v)};
+}
+inline F4 operator-(F4 a, F4 b) {
+    return {vsubq_f32(a.v, b.v)};
+}
+inline F4 operator*(F4 a, F4 b) {
+    return {vmulq_f32(a.v, b.v)};
+}
+inline F4 operator/(F4 a, F4 b) {
+    return {vdivq_f32(a.v, b.v)};
+}
+inline F4 operator&(F4 a, F4 b) {
+    return fromBits(vandq_u32(asBits(a), asBits(b)));
+}
+inline F4 operator|(F4 a, F4 b) {
+    return fromBits(vorrq_u32(asBits(a), asBits(b)));
+}
+inline F4 operator^(F4 a, F4 b) {
+    return fromBits(veorq_u32(asBits(a), asBits(b)));
+}
+// ~a & b, as on x86.
+inline F4 andNot(F4 a, F4 b) {
+    return fromBits(vbicq_u32(asBits(b), asBits(a)));
+}
+inline F4 select(F4 mask, F4 a, F4 b) {
+    return fromBits(vbslq_u32(asBits(mask), asBits(a), asBits(b)));
+}
+inline F4 greater(F4 a, F4 b) {
+    return fromBits(vcgtq_f32(a.v, b.v));
+}
+inline F4 less(F4 a, F4 b) {
+    return fromBits(vcltq_f32(a.v, b.v));
+}
+// The negated ordered comparisons: true for NaN, as x86's not-less and not-at-most are.
+inline F4 notLess(F4 a, F4 b) {
+    return fromBits(vmvnq_u32(vcltq_f32(a.v, b.v)));
+}
+inline F4 notAtMost(F4 a, F4 b) {
+    return fromBits(vmvnq_u32(vcleq_f32(a.v, b.v)));
+}
+// The sign bits, lane k as bit k.
+inline int signs(F4 a) {
+    const int32x4_t place = {0, 1, 2, 3};
+    return static_cast<int>(vaddvq_u32(vshlq_u32(vshrq_n_u32(asBits(a), 31), place)));
+}
+// [a0, a1, b0, b1] and [a2, a3, b2, b3].
+inline F4 lowHalves(F4 a, F4 b) {
+    return {vcombine_f32(vget_low_f32(a.v), vget_low_f32(b.v))};
+}
+inline F4 highHalves(F4 a, F4 b) {
+    return {vcombine_f32(vget_high_f32(a.v), vget_high_f32(b.v))};
+}
+// Lanes [a0, a0, a2, a2] and [a1, a1, a3, a3].
+inline F4 evenLanes(F4 a) {
+    return {vtrn1q_f32(a.v, a.v)};
+}
+inline F4 oddLanes(F4 a) {
+    return {vtrn2q_f32(a.v, a.v)};
+}
+// [q_k, p_k, p_k, q_k] for k = 0..3.
+inline void mirroredPairs(F4 q, F4 p, F4 out[4]) {
+    const float32x4_t lo = vzip1q_f32(q.v, p.v), hi = vzip2q_f32(q.v, p.v);
+    const auto mirrored = [](float32x2_t qp) { return F4{vcombine_f32(qp, vrev64_f32(qp))}; };
+    out[0] = mirrored(vget_low_f32(lo));
+    out[1] = mirrored(vget_high_f32(lo));
+    out[2] = mirrored(vget_low_f32(hi));
+    out[3] = mirrored(vget_high_f32(hi));
+}
+// The passes switch flush-to-zero with x86's names; here they stand for the control register
+// FPCR (whose upper half is reserved as zero) and its FZ bit. FZ also reads denormal operands as
+// zero, which x86's flag alone does not; but every value inside the stage pass is made there
+// with flushing on, so the only denormal operands it could meet are coefficients made from
+// parameter values within a few powers of ten of the smallest normal float.
+constexpr unsigned _MM_FLUSH_ZERO_ON = 1u << 24;
+inline unsigned _mm_getcsr() {
+    uint64_t fpcr;
+    asm volatile("mrs %0, fpcr" : "=r"(fpcr)::"memory");
+    return static_cast<unsigned>(fpcr);
+}
+inline void _mm_setcsr(unsigned mode) {
+    asm volatile("msr fpcr, %0" ::"r"(uint64_t{mode}) : "memory");
+}
+using Wide = F4;
+#else
 struct F4 {
     __m128 v;
     static constexpr int kLanes = 4;
     static F4 all(float x) { return {_mm_set1_ps(x)}; }
     static F4 bits(int32_t b) { return {_mm_castsi128_ps(_mm_set1_epi32(b))}; }
     static F4 lanes(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
+    // All bits set in the lanes that are true.
+    static F4 masks(bool a, bool b, bool c, bool d) {
+        return {_mm_castsi128_ps(_mm_setr_epi32(-int{a}, -int{b}, -int{c}, -int{d}))};
+    }
+    // [l, l, r, r]
+    static F4 pairs(float l, float r) {
+        const __m128 lr = _mm_unpacklo_ps(_mm_load_ss(&l), _mm_load_ss(&r));
+        return {_mm_shuffle_ps(lr, lr, _MM_SHUFFLE(1, 1, 0, 0))};
+    }
     static F4 load(const float* p) { return {_mm_loadu_ps(p)}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }
+    template <int k> void storeLane(float* p) const {
+        static_assert(k == 0 || k == 2);
+        _mm_store_ss(p, k == 0 ? v : _mm_movehl_ps(v, v));
+    }
 };
 // The arithmetic both vector widths share: their intrinsics differ only in the prefix.
 #define SWEEP_VECTOR_OPERATORS(V, P)                                                               \
@@ -92,6 +225,22 @@ inline F4 notAtMost(F4 a, F4 b) {
 inline int signs(F4 a) {
     return _mm_movemask_ps(a.v);
 }
+// [a0, a1, b0, b1] and [a2, a3, b2, b3].
+inline F4 lowHalves(F4 a, F4 b) {
+    return {_mm_movelh_ps(a.v, b.v)};
+}
+inline F4 highHalves(F4 a, F4 b) {
+    return {_mm_movehl_ps(b.v, a.v)};
+}
+// [q_k, p_k, p_k, q_k] for k = 0..3.
+inline void mirroredPairs(F4 q, F4 p, F4 out[4]) {
+    const __m128 lo = _mm_unpacklo_ps(q.v, p.v); // q0 p0 q1 p1
+    const __m128 hi = _mm_unpackhi_ps(q.v, p.v); // q2 p2 q3 p3
+    out[0] = F4{_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(0, 1, 1, 0))};
+    out[1] = F4{_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 3, 2))};
+    out[2] = F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 1, 0))};
+    out[3] = F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 3, 2))};
+}
 
 #if defined(__AVX__)
 struct F8 {
@@ -115,6 +264,23 @@ using Wide = F4;
 #endif
 #undef SWEEP_VECTOR_OPERATORS
 
+// Lanes [a0, a0, a2, a2] and [a1, a1, a3, a3] of each group of four.
+inline F4 evenLanes(F4 a) {
+    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 0, 0))};
+}
+inline F4 oddLanes(F4 a) {
+    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 1, 1))};
+}
+#if defined(__AVX__)
+inline F8 evenLanes(F8 a) {
+    return {_mm256_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 0, 0))};
+}
+inline F8 oddLanes(F8 a) {
+    return {_mm256_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 1, 1))};
+}
+#endif
+#endif // the vector layer
+
 // Zero and denormal values become +0.0.
 template <class V> V flushTiny(V x) {
     return notLess(x & V::bits(kMagnitudeBits), V::all(kSmallestNormal)) & x;
@@ -135,22 +301,6 @@ template <class V> V shapeCurve(V y) {
     // Negated unless y > 0.
     return curve ^ andNot(greater(y, V::all(0.0f)), V::bits(kSignBit));
 }
-
-// Lanes [a0, a0, a2, a2] and [a1, a1, a3, a3] of each group of four.
-inline F4 evenLanes(F4 a) {
-    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 0, 0))};
-}
-inline F4 oddLanes(F4 a) {
-    return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 1, 1))};
-}
-#if defined(__AVX__)
-inline F8 evenLanes(F8 a) {
-    return {_mm256_shuffle_ps(a.v, a.v, _MM_SHUFFLE(2, 2, 0, 0))};
-}
-inline F8 oddLanes(F8 a) {
-    return {_mm256_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 3, 1, 1))};
-}
-#endif
 
 // Pass 1. One lane per stage; a lane only moves if its stage runs. The positions of the
 // stages that run are written sample after sample, `stages` floats per sample.
@@ -227,12 +377,10 @@ void coefficients(const float* pos, int first, int end, float stereoOffset, floa
     for (int j = first; j < end; j += 4) {
         const F4 p = F4::load(pos + j);
         const F4 q = foldPosition(p - offset);
-        const __m128 lo = _mm_unpacklo_ps(q.v, p.v); // q0 p0 q1 p1
-        const __m128 hi = _mm_unpackhi_ps(q.v, p.v); // q2 p2 q3 p3
-        sectionCoefficients(F4{_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(0, 1, 1, 0))}, r, out, j);
-        sectionCoefficients(F4{_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 3, 3, 2))}, r, out, j + 1);
-        sectionCoefficients(F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(0, 1, 1, 0))}, r, out, j + 2);
-        sectionCoefficients(F4{_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 3, 3, 2))}, r, out, j + 3);
+        F4 groups[4];
+        mirroredPairs(q, p, groups);
+        for (int k = 0; k < 4; ++k)
+            sectionCoefficients(groups[k], r, out, j + k);
     }
 #endif
 }
@@ -261,16 +409,15 @@ template <int S> struct Stages {
 
     void load(const float* memory) {
         for (int s = 0; s < S; ++s) {
-            const __m128 left = _mm_loadu_ps(memory + 8 * s);
-            const __m128 right = _mm_loadu_ps(memory + 8 * s + 4);
-            buf0[s] = F4{_mm_movelh_ps(left, right)};
-            buf1[s] = F4{_mm_movehl_ps(right, left)};
+            const F4 left = F4::load(memory + 8 * s), right = F4::load(memory + 8 * s + 4);
+            buf0[s] = lowHalves(left, right);
+            buf1[s] = highHalves(left, right);
         }
     }
     void save(float* memory) const {
         for (int s = 0; s < S; ++s) {
-            _mm_storeu_ps(memory + 8 * s, _mm_movelh_ps(buf0[s].v, buf1[s].v));
-            _mm_storeu_ps(memory + 8 * s + 4, _mm_movehl_ps(buf1[s].v, buf0[s].v));
+            lowHalves(buf0[s], buf1[s]).store(memory + 8 * s);
+            highHalves(buf0[s], buf1[s]).store(memory + 8 * s + 4);
         }
     }
 
@@ -315,8 +462,8 @@ template <int S> struct Stages {
         // Passes stage s's output for sample i on: to the next stage, or out.
         template <int s> void hand(int i, F4 y) {
             if constexpr (s == S - 1) {
-                _mm_store_ss(wetL + i, y.v);
-                _mm_store_ss(wetR + i, _mm_movehl_ps(y.v, y.v));
+                y.template storeLane<0>(wetL + i);
+                y.template storeLane<2>(wetR + i);
             } else {
                 y.store(links + 4 * (s * kSweepChunk + i));
             }
@@ -371,9 +518,7 @@ template <int S> struct Stages {
         }
         // [l, l, r, r] of the input, with the anti-denormal offset.
         F4 stageInput(int i) const {
-            const __m128 l = _mm_load_ss(inL + i), r = _mm_load_ss(inR + i);
-            const __m128 lr = _mm_unpacklo_ps(l, r);
-            return F4{_mm_shuffle_ps(lr, lr, _MM_SHUFFLE(1, 1, 0, 0))} + F4::all(kAntiDenormal);
+            return F4::pairs(inL[i], inR[i]) + F4::all(kAntiDenormal);
         }
 
         template <bool kAll> void step(int t) {
@@ -446,8 +591,7 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
 
     Sweeps sweeps;
     const F4 start = F4::load(b.pos);
-    sweeps.running =
-        F4{_mm_castsi128_ps(_mm_setr_epi32(-1, S > 1 ? -1 : 0, S > 2 ? -1 : 0, S > 3 ? -1 : 0))};
+    sweeps.running = F4::masks(true, S > 1, S > 2, S > 3);
     sweeps.runningBits = (1 << S) - 1;
     sweeps.pos = start;
     sweeps.dir = F4::load(b.dir);

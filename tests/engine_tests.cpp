@@ -441,6 +441,32 @@ TEST(EngineAgainstPlainForm, RandomChangesBetweenRandomBlocks) {
     }
 }
 
+// Only the kernels of the machine's own architecture are there, and a request for another one
+// changes nothing.
+TEST(Engine, RunsTheKernelsOfItsArchitectureOnly) {
+#if defined(__aarch64__)
+    const SweepIsa own = SweepIsa::neon;
+    const std::vector<SweepIsa> foreign{SweepIsa::sse2, SweepIsa::avx};
+#else
+    const SweepIsa own =
+        SweepEngine::processorSupports(SweepIsa::avx) ? SweepIsa::avx : SweepIsa::sse2;
+    const std::vector<SweepIsa> foreign{SweepIsa::neon};
+#endif
+    Rig rig;
+    EXPECT_EQ(rig.engine.isa(), own);
+    EXPECT_TRUE(SweepEngine::processorSupports(own));
+    for (SweepIsa isa : foreign) {
+        EXPECT_FALSE(SweepEngine::processorSupports(isa));
+        EXPECT_FALSE(rig.engine.useIsa(isa));
+        EXPECT_EQ(rig.engine.isa(), own);
+    }
+    EXPECT_TRUE(rig.engine.useIsa(own));
+    EXPECT_NE(rig.runConstant(0.5f, 64).first, 0.0f);
+}
+
+// ARM has one kernel, which the ARM build's tests and the x86 build's ARM tests hold to the
+// plain formulas and to the x86 kernels.
+#if !defined(__aarch64__)
 // The SSE2 kernel and any wider one the processor has give the same samples and memory.
 TEST(Engine, EveryInstructionSetGivesTheSameResults) {
     if (!SweepEngine::processorSupports(SweepIsa::avx)) GTEST_SKIP() << "no AVX here";
@@ -468,6 +494,7 @@ TEST(Engine, EveryInstructionSetGivesTheSameResults) {
             ASSERT_EQ(narrow.get(kFilter1 + s), wide.get(kFilter1 + s)) << b;
     }
 }
+#endif
 
 // Another thread sets a value while a long block runs; once the block has floored Lfo-Add 1,
 // it has read the sweeps.

@@ -5,6 +5,16 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The binaries run on one kind of processor, under a 64-bit system: nothing is copied elsewhere.
+# Raspberry Pi OS's 32-bit edition runs on a 64-bit kernel, which uname names aarch64 too.
+archive_machine=@MACHINE@
+machine=$(uname -m)
+[ "$(getconf LONG_BIT 2>/dev/null || echo 64)" = 64 ] || machine="$machine with a 32-bit system"
+if [ "$machine" != "$archive_machine" ]; then
+  echo "install.sh: this archive is KSW Swirlgate for $archive_machine Linux, and this machine is $machine." >&2
+  exit 1
+fi
 folders_only=true
 . "$here/uninstall.sh"
 
@@ -50,7 +60,7 @@ if [ -d "$here/lv2" ]; then
 fi
 if [ -d "$here/vst3" ]; then
   (cd "$here/vst3" && find . -type f) | while IFS= read -r f; do
-    case "$f" in */x86_64-linux/*) mode=0755 ;; *) mode=0644 ;; esac
+    case "$f" in */"$archive_machine"-linux/*) mode=0755 ;; *) mode=0644 ;; esac
     copy "$here/vst3/$f" "$vst3/${f#./}" "$mode"
   done
 fi

@@ -13,7 +13,8 @@
 
 namespace {
 
-const char* const kQtractorScanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
+const char* const kQtractorScanner =
+    "/usr/lib/" SWIRLGATE_MULTIARCH "/qtractor/qtractor_plugin_scan";
 const char* const kThirdPartyFolder = "/usr/lib/clap";
 
 std::string run(const std::string& command) {

@@ -84,10 +84,11 @@ artefact_and_presets() {
 # Ardour's VST 3 scanner, where it is installed, finding the effect in it.
 check_vst3_bundle() {
   local bundle=$1 scanner=/usr/lib/ardour7/ardour-vst3-scanner scan_home
-  for f in Contents/x86_64-linux/swirlgate.so Contents/Resources/moduleinfo.json; do
+  local module=Contents/$(uname -m)-linux/swirlgate.so
+  for f in "$module" Contents/Resources/moduleinfo.json; do
     [ -f "$bundle/$f" ] || fail "$bundle/$f is not installed"
   done
-  check_stripped "$bundle/Contents/x86_64-linux/swirlgate.so"
+  check_stripped "$bundle/$module"
   [ -x "$scanner" ] || return 0
   local scanned
   scan_home=$(mktemp -d "${TMPDIR:-/tmp}/swirlgate-vst3-scan.XXXXXX")
@@ -101,7 +102,7 @@ check_vst3_bundle() {
 # What a real CLAP host's scanner makes of an installed swirlgate.clap: Qtractor's lists it as
 # one stereo plug-in with its editor. Skipped where Qtractor is not installed.
 check_clap_scanned() {
-  local scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan line
+  local scanner=/usr/lib/$(uname -m)-linux-gnu/qtractor/qtractor_plugin_scan line
   [ -x "$scanner" ] || skip_or_fail "no $scanner (scripts/bootstrap installs qtractor)"
   line=$(echo "CLAP:$1" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner" 2>/dev/null)
   case "$line" in

@@ -32,7 +32,7 @@ std::string run(const std::string& command, int& status) {
 TEST(Vst3Exports, LinuxModuleExportsTheFactoryAndTheModuleEntries) {
     int status = 0;
     const std::string module =
-        std::string(SWIRLGATE_VST3_BUNDLE) + "/Contents/x86_64-linux/swirlgate.so";
+        std::string(SWIRLGATE_VST3_BUNDLE) + "/Contents/" SWIRLGATE_VST3_ARCH "/swirlgate.so";
     const std::string out = run("nm -D --defined-only '" + module + "'", status);
     ASSERT_EQ(status, 0) << "nm could not read " << module;
     std::set<std::string> names;

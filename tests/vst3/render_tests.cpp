@@ -51,9 +51,9 @@ TEST_F(Vst3Render, SoundsAsTheVstModuleSampleForSample) {
         EXPECT_EQ(a.channels, b.channels) << c.what;
     }
     // The module inside the bundle is the same plug-in.
-    const Audio byModule =
-        render("module",
-               {"--plugin", (fs::path(kBundle) / "Contents/x86_64-linux/swirlgate.so").string()});
+    const Audio byModule = render(
+        "module", {"--plugin",
+                   (fs::path(kBundle) / "Contents/" SWIRLGATE_VST3_ARCH "/swirlgate.so").string()});
     const Audio byBundle = render("bundle", {"--plugin", kBundle});
     EXPECT_EQ(byModule.channels, byBundle.channels);
 }

@@ -49,7 +49,7 @@ std::string moduleInBundle(const std::string& bundle) {
     const char* arch = sizeof(void*) == 8 ? "x86_64-win" : "x86-win";
     return name + "/Contents/" + arch + "/" + base + ".vst3";
 #else
-    return name + "/Contents/x86_64-linux/" + base + ".so";
+    return name + "/Contents/" SWIRLGATE_VST3_ARCH "/" + base + ".so";
 #endif
 }
 
