@@ -580,7 +580,7 @@ std::string reported(const std::vector<std::string>& lines, const std::string& p
 }
 
 // The editor as the offscreen renderer draws it with the values a capture was taken at.
-PixelSurface offscreenRendering(const std::string& values) {
+PixelSurface offscreenRendering(const std::string& values, float factor = 1.0f) {
     std::istringstream in(values);
     EditorRig reference;
     for (int32_t k = 0; k < kNumParams; ++k) {
@@ -588,7 +588,7 @@ PixelSurface offscreenRendering(const std::string& values) {
         in >> hex;
         reference.effect.setParameter(k, hex.empty() ? 0.0f : fromBits(hex));
     }
-    return reference.open().screen();
+    return reference.open(factor).screen();
 }
 
 int differingPixels(const PixelSurface& a, const PixelSurface& b) {
@@ -740,7 +740,7 @@ private:
 };
 
 // At 192 DPI a host that follows the DPI gets a 2x editor: the size before open, the window,
-// and the picture, which is the offscreen panel with every pixel doubled.
+// and the picture, which is the offscreen panel at 2, composed from the DLL's own 2x art.
 TEST_P(WineTest, EditorAtTheScreensDpi) {
     SKIP_WITHOUT(build.missing());
     SKIP_WITHOUT(session.unavailable());
@@ -766,11 +766,12 @@ TEST_P(WineTest, EditorAtTheScreensDpi) {
     StandInRegistry noEntry(scratch, std::nullopt);
     const PixelSurface shown = readCapture(scratch / "scaled.rgb", 558, 1176);
     ASSERT_EQ(shown.width(), 558);
-    const PixelSurface expected = offscreenRendering(reported(lines, "values scaled.rgb "));
+    const PixelSurface expected = offscreenRendering(reported(lines, "values scaled.rgb "), 2.0f);
+    ASSERT_EQ(expected.width(), 558);
     long differing = 0;
     for (int32_t y = 0; y < shown.height(); ++y)
         for (int32_t x = 0; x < shown.width(); ++x)
-            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / 2, y / 2));
+            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
     EXPECT_EQ(differing, 0);
 }
 
