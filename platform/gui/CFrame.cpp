@@ -15,17 +15,19 @@ CFrame::CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner, float s
 
 void CFrame::makePictures() {
     resolution_ = scaling::variantFor(scale_);
-    picture_ = PixelSurface(size_.width() * resolution_, size_.height() * resolution_);
-    if (scale_ == static_cast<float>(resolution_)) {
-        scaledPicture_ = PixelSurface();
-        columns_ = {};
-        rows_ = {};
-        return;
+    // The old pictures go before the new ones come, so that a rescaled window never holds both.
+    picture_ = PixelSurface();
+    scaledPicture_ = PixelSurface();
+    columns_ = {};
+    rows_ = {};
+    const int32_t width = size_.width() * resolution_, height = size_.height() * resolution_;
+    if (scale_ != static_cast<float>(resolution_)) {
+        const double ratio = static_cast<double>(scale_) / resolution_;
+        columns_ = scaling::axisTaps(width, screenWidth(), ratio);
+        rows_ = scaling::axisTaps(height, screenHeight(), ratio);
+        scaledPicture_ = PixelSurface(screenWidth(), screenHeight());
     }
-    scaledPicture_ = PixelSurface(screenWidth(), screenHeight());
-    const double ratio = static_cast<double>(scale_) / resolution_;
-    columns_ = scaling::axisTaps(picture_.width(), screenWidth(), ratio);
-    rows_ = scaling::axisTaps(picture_.height(), screenHeight(), ratio);
+    picture_ = PixelSurface(width, height);
 }
 
 CDrawContext CFrame::drawing(const CRect& clip) {
