@@ -177,9 +177,9 @@ using Stroke = std::vector<Point>;
 void drawStrokes(Canvas& c, const std::vector<Stroke>& strokes, double originX, double originY,
                  double strokeScale, double strokeWidth, Rgb colour) {
     // From here on in picture pixels.
-    const double s = c.scale();
-    const double ox = originX * s, oy = originY * s, scale = strokeScale * s,
-                 width = strokeWidth * s;
+    const double perUnit = c.scale();
+    const double ox = originX * perUnit, oy = originY * perUnit, scale = strokeScale * perUnit,
+                 width = strokeWidth * perUnit;
     double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
     for (const Stroke& s : strokes)
         for (const Point& p : s) {
