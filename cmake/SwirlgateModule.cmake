@@ -5,7 +5,8 @@
 # the only names that leave it (on Windows through a generated module-definition file, where
 # name=internal exports internal under the plain name; elsewhere the entry points are marked
 # visible in their sources and every other symbol stays hidden), nothing is left undefined, and on Windows DllMain records the module's
-# handle and, with RESOURCES, the editor's bitmaps are linked in as resources 128 and 130.
+# handle and, with RESOURCES, the editor's bitmaps are linked in as resources 128 and 130 with
+# their 2x and 3x variants (2128, 3128, 2130, 3130).
 function(swirlgate_plugin_module target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "RESOURCES" "OUTPUT_NAME;SUFFIX;OUTPUT_DIRECTORY" "EXPORTS")
   if(NOT arg_OUTPUT_NAME OR NOT arg_EXPORTS)
@@ -36,7 +37,7 @@ function(swirlgate_plugin_module target)
       target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources/swirlgate.rc)
       # windres finds the bitmaps beside the script, and the module is rebuilt when they change.
       set_source_files_properties(${PROJECT_SOURCE_DIR}/resources/swirlgate.rc PROPERTIES
-        OBJECT_DEPENDS "${SWIRLGATE_BACKGROUND_BMP};${SWIRLGATE_HANDLE_BMP}")
+        OBJECT_DEPENDS "${SWIRLGATE_BITMAP_FILES}")
       target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources)
     endif()
     target_link_options(${target} PRIVATE -Wl,--no-undefined)

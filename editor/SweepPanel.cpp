@@ -101,6 +101,9 @@ void SweepPanel::close() {
     displays.fill(nullptr);
     if (handleBitmap) handleBitmap->forget();
     handleBitmap = nullptr;
+    // The background stays for the instance's life; its finer pictures only while a window
+    // shows them.
+    if (backgroundBitmap) backgroundBitmap->releaseVariants();
 }
 
 CHorizontalSlider* SweepPanel::slider(int32_t index) const {

@@ -3,7 +3,9 @@
 #include <cstring>
 
 BitmapFont::BitmapFont(std::span<const GlyphSource> glyphs, int32_t height, int32_t spacing)
-    : height_(std::clamp(height, 0, kMaxRows)), spacing_(spacing) {
+    : height_(std::clamp(height, 0,
+                         static_cast<int32_t>(std::tuple_size_v<decltype(GlyphSource::rows)>))),
+      spacing_(spacing) {
     for (const GlyphSource& source : glyphs) {
         const auto code = static_cast<unsigned char>(source.code);
         if (code >= glyphs_.size()) continue;
@@ -20,6 +22,50 @@ BitmapFont::BitmapFont(std::span<const GlyphSource> glyphs, int32_t height, int3
                 if (row[x] == '#') g.rows[static_cast<std::size_t>(y)] |= uint16_t(1u << x);
         }
     }
+    for (int32_t scale = 2; scale <= kMaxScale; ++scale)
+        finer_[static_cast<std::size_t>(scale - 2)].reset(new BitmapFont(*this, scale));
+}
+
+BitmapFont::BitmapFont(const BitmapFont& base, int32_t scale)
+    : height_(std::min(base.height_ * scale, kMaxRows)), spacing_(base.spacing_ * scale) {
+    const int32_t stroke = scale - 1;
+    for (std::size_t code = 0; code < glyphs_.size(); ++code) {
+        const Glyph& from = base.glyphs_[code];
+        Glyph& g = glyphs_[code];
+        g.present = from.present;
+        g.width = std::min(from.width * scale, kMaxWidth);
+        auto ink = [&](int32_t x, int32_t y) {
+            return x >= 0 && y >= 0 && x < from.width && y < base.height_ &&
+                   (from.rows[static_cast<std::size_t>(y)] >> x & 1u);
+        };
+        // A square of the stroke's thickness with its top-left corner at (x, y).
+        auto stamp = [&](int32_t x, int32_t y) {
+            for (int32_t sy = y; sy < y + stroke && sy < height_; ++sy)
+                for (int32_t sx = x; sx < x + stroke && sx < g.width; ++sx)
+                    g.rows[static_cast<std::size_t>(sy)] |= uint16_t(1u << sx);
+        };
+        for (int32_t y = 0; y < base.height_; ++y)
+            for (int32_t x = 0; x < from.width; ++x) {
+                if (!ink(x, y)) continue;
+                stamp(x * scale, y * scale); // a lone pixel is a dot
+                // To each neighbour right and below, once per pair. A diagonal neighbour that
+                // an inked corner already joins is left to that corner, which keeps the 1x
+                // glyph's square corners square and its filled blocks outlines.
+                constexpr int32_t steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+                for (const auto& [dx, dy] : steps) {
+                    if (!ink(x + dx, y + dy)) continue;
+                    if (dx != 0 && dy != 0 && (ink(x + dx, y) || ink(x, y + dy))) continue;
+                    for (int32_t t = 1; t <= scale; ++t)
+                        stamp(x * scale + dx * t, y * scale + dy * t);
+                }
+            }
+    }
+}
+
+const BitmapFont& BitmapFont::atScale(int32_t scale) const {
+    const int32_t s = std::clamp(scale, 1, kMaxScale);
+    if (s == 1 || !finer_[static_cast<std::size_t>(s - 2)]) return *this;
+    return *finer_[static_cast<std::size_t>(s - 2)];
 }
 
 bool BitmapFont::hasGlyph(char c) const {

@@ -3,6 +3,7 @@
 #include "BmpFile.h"
 #include "ModuleResources.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -26,12 +27,53 @@ std::shared_ptr<const PixelSurface> sharedResource(int32_t resourceId) {
     return decoded;
 }
 
+bool fits(const PixelSurface& variant, const PixelSurface& picture, int32_t resolution) {
+    return variant.width() > 0 && variant.width() == picture.width() * resolution &&
+           variant.height() == picture.height() * resolution;
+}
+
 } // namespace
 
-CBitmap::CBitmap(int32_t resourceId) : picture_(sharedResource(resourceId)) {}
+CBitmap::CBitmap(int32_t resourceId)
+    : picture_(sharedResource(resourceId)), resourceId_(resourceId) {}
 
-CBitmap::CBitmap(PixelSurface picture)
-    : picture_(std::make_shared<const PixelSurface>(std::move(picture))) {}
+CBitmap::CBitmap(PixelSurface picture, PixelSurface twice, PixelSurface thrice)
+    : picture_(std::make_shared<const PixelSurface>(std::move(picture))) {
+    PixelSurface* given[] = {&twice, &thrice};
+    for (int32_t resolution = 2; resolution <= kMaxVariant; ++resolution) {
+        const auto at = static_cast<std::size_t>(resolution - 2);
+        looked_[at] = true;
+        if (fits(*given[at], *picture_, resolution))
+            variants_[at] = std::make_shared<const PixelSurface>(std::move(*given[at]));
+    }
+}
+
+const PixelSurface* CBitmap::variant(int32_t resolution) const {
+    if (resolution < 2 || resolution > kMaxVariant) return nullptr;
+    const auto at = static_cast<std::size_t>(resolution - 2);
+    if (!looked_[at] && resourceId_ != 0) {
+        looked_[at] = true;
+        auto decoded = sharedResource(variantResourceId(resourceId_, resolution));
+        // A module without the variant, or with one of another size, draws the 1x picture.
+        if (fits(*decoded, *picture_, resolution)) variants_[at] = std::move(decoded);
+    }
+    return variants_[at].get();
+}
+
+int32_t CBitmap::variantFor(int32_t resolution) const {
+    return variant(resolution) ? resolution : 1;
+}
+
+const PixelSurface& CBitmap::pixels(int32_t resolution) const {
+    const PixelSurface* finer = variant(resolution);
+    return finer ? *finer : *picture_;
+}
+
+void CBitmap::releaseVariants() {
+    if (resourceId_ == 0) return; // nothing to decode them from again
+    variants_ = {};
+    looked_ = {};
+}
 
 void CBitmap::forget() {
     if (--references_ <= 0) delete this;

@@ -3,15 +3,24 @@
 #include "CBitmap.h"
 #include "PlatformWindow.h"
 
-CDrawContext::CDrawContext(PixelSurface& picture, PictureScreen* screen, const CRect& clip)
-    : picture_(picture), screen_(screen), clip_(clip.intersected(picture.bounds())) {}
+CDrawContext::CDrawContext(PixelSurface& picture, PictureScreen* screen, const CRect& clip,
+                           int32_t resolution)
+    : picture_(picture), screen_(screen),
+      resolution_(std::clamp(resolution, 1, CBitmap::kMaxVariant)),
+      panel_(0, 0, picture.width() / resolution_, picture.height() / resolution_),
+      clip_(clip.intersected(panel_)) {}
+
+CRect CDrawContext::inPicture(const CRect& area) const {
+    const int32_t r = resolution_;
+    return CRect(area.left * r, area.top * r, area.right * r, area.bottom * r);
+}
 
 void CDrawContext::setClip(const CRect& clip) {
-    clip_ = clip.intersected(picture_.bounds());
+    clip_ = clip.intersected(panel_);
 }
 
 void CDrawContext::fillRect(const CRect& area, CColor colour) {
-    picture_.fill(area.intersected(clip_), colour);
+    picture_.fill(inPicture(area.intersected(clip_)), colour);
 }
 
 void CDrawContext::frameRect(const CRect& area, CColor colour) {
@@ -24,18 +33,22 @@ void CDrawContext::frameRect(const CRect& area, CColor colour) {
 
 void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& destination, CPoint source,
                               bool whiteTransparent) {
-    const PixelSurface& from = bitmap.pixels();
-    // The part of the destination that both the clip and the bitmap can fill.
+    const int32_t r = resolution_;
+    const int32_t variant = bitmap.variantFor(r);
+    const PixelSurface& from = bitmap.pixels(r);
+    // The part of the destination that both the clip and the bitmap can fill, in panel pixels.
     const CRect available(destination.left, destination.top,
-                          destination.left + (from.width() - source.x),
-                          destination.top + (from.height() - source.y));
-    const CRect r = destination.intersected(clip_).intersected(available);
-    for (int32_t y = r.top; y < r.bottom; ++y)
-        for (int32_t x = r.left; x < r.right; ++x) {
-            const int32_t sx = source.x + (x - destination.left);
-            const int32_t sy = source.y + (y - destination.top);
+                          destination.left + (bitmap.getWidth() - source.x),
+                          destination.top + (bitmap.getHeight() - source.y));
+    const CRect area = inPicture(destination.intersected(clip_).intersected(available));
+    for (int32_t y = area.top; y < area.bottom; ++y)
+        for (int32_t x = area.left; x < area.right; ++x) {
+            // In the picture's pixels, then in the variant's (the same unless it is the 1x one
+            // standing in for a finer one).
+            const int32_t sx = source.x * r + (x - destination.left * r);
+            const int32_t sy = source.y * r + (y - destination.top * r);
             if (sx < 0 || sy < 0) continue;
-            const CColor c = from.pixel(sx, sy);
+            const CColor c = from.pixel(sx * variant / r, sy * variant / r);
             if (whiteTransparent && c.sameRgb(kWhiteCColor)) continue;
             picture_.setPixel(x, y, c);
         }
@@ -44,13 +57,16 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& destination, C
 void CDrawContext::drawText(const char* text, const CRect& box, const BitmapFont& font,
                             CColor colour, TextAlign align) {
     if (!text) return;
+    // Placed as at 1x, then multiplied, so that the text stands at the factor times its place.
     const int32_t width = font.textWidth(text);
     const int32_t x = align == TextAlign::center ? box.left + (box.width() - width) / 2 : box.left;
     const int32_t y = box.top + (box.height() - font.height()) / 2;
-    font.drawText(picture_, {x, y}, text, colour, box.intersected(clip_));
+    font.atScale(resolution_)
+        .drawText(picture_, {x * resolution_, y * resolution_}, text, colour,
+                  inPicture(box.intersected(clip_)));
 }
 
 void CDrawContext::show(const CRect& area) {
     const CRect r = area.intersected(clip_);
-    if (screen_ && !r.isEmpty()) screen_->present(picture_, r);
+    if (screen_ && !r.isEmpty()) screen_->present(picture_, inPicture(r));
 }

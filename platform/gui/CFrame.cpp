@@ -8,21 +8,30 @@
 
 CFrame::CFrame(const CRect& size, void* systemWindow, CFrameIdle* owner, float scale)
     : size_(0, 0, std::max(size.width(), 0), std::max(size.height(), 0)), owner_(owner),
-      picture_(size_.width(), size_.height()), scale_(scaling::clampFactor(scale)) {
-    makeScaledPicture();
+      scale_(scaling::clampFactor(scale)), resolution_(scaling::variantFor(scale_)) {
+    makePictures();
     window_ = createPlatformWindow(systemWindow, screenWidth(), screenHeight(), *this);
 }
 
-void CFrame::makeScaledPicture() {
-    if (scale_ == 1.0f) {
-        scaledPicture_ = PixelSurface();
-        columns_ = {};
-        rows_ = {};
-        return;
+void CFrame::makePictures() {
+    resolution_ = scaling::variantFor(scale_);
+    // The old pictures go before the new ones come, so that a rescaled window never holds both.
+    picture_ = PixelSurface();
+    scaledPicture_ = PixelSurface();
+    columns_ = {};
+    rows_ = {};
+    const int32_t width = size_.width() * resolution_, height = size_.height() * resolution_;
+    if (scale_ != static_cast<float>(resolution_)) {
+        const double ratio = static_cast<double>(scale_) / resolution_;
+        columns_ = scaling::axisTaps(width, screenWidth(), ratio);
+        rows_ = scaling::axisTaps(height, screenHeight(), ratio);
+        scaledPicture_ = PixelSurface(screenWidth(), screenHeight());
     }
-    scaledPicture_ = PixelSurface(screenWidth(), screenHeight());
-    columns_ = scaling::axisTaps(size_.width(), screenWidth(), scale_);
-    rows_ = scaling::axisTaps(size_.height(), screenHeight(), scale_);
+    picture_ = PixelSurface(width, height);
+}
+
+CDrawContext CFrame::drawing(const CRect& clip) {
+    return CDrawContext(picture_, this, clip, resolution_);
 }
 
 bool CFrame::setScale(float scale) {
@@ -32,17 +41,22 @@ bool CFrame::setScale(float scale) {
                          scaling::screenLength(size_.height(), factor)))
         return false;
     scale_ = factor;
-    makeScaledPicture();
-    drawArea(picture_.bounds());
+    makePictures();
+    drawArea(size_);
     return true;
 }
 
 void CFrame::present(const PixelSurface& picture, const CRect& area) {
-    if (scale_ == 1.0f || &picture != &picture_) {
+    if (scaledPicture_.width() == 0 || &picture != &picture_) {
         window_->present(picture, area);
         return;
     }
-    const CRect onScreen = scaling::toScreen(area, scale_).intersected(scaledPicture_.bounds());
+    // area is in picture_'s pixels, whole panel pixels of it; the screen pixels that show them.
+    const int32_t r = resolution_;
+    const CRect panelArea(area.left / r, area.top / r, (area.right + r - 1) / r,
+                          (area.bottom + r - 1) / r);
+    const CRect onScreen =
+        scaling::toScreen(panelArea, scale_).intersected(scaledPicture_.bounds());
     if (onScreen.isEmpty()) return;
     scaling::scalePicture(picture_, scaledPicture_, columns_, rows_, onScreen);
     window_->present(scaledPicture_, onScreen);
@@ -69,14 +83,14 @@ bool CFrame::addView(CView* view) {
 }
 
 void CFrame::drawView(CView& view) {
-    CDrawContext context(picture_, this, picture_.bounds());
+    CDrawContext context = drawing(size_);
     view.paint(context);
     context.show(view.getViewSize());
 }
 
 void CFrame::drawArea(const CRect& area) {
-    CDrawContext context(picture_, this, area);
-    if (background_) context.drawBitmap(*background_, picture_.bounds(), {0, 0}, false);
+    CDrawContext context = drawing(area);
+    if (background_) context.drawBitmap(*background_, size_, {0, 0}, false);
     for (const auto& view : views_)
         if (!view->getViewSize().intersected(area).isEmpty()) view->paint(context);
     context.show(area);
@@ -114,7 +128,7 @@ void CFrame::platformMouseDown(CPoint onScreen) {
             pressed = it->get();
             break;
         }
-    CDrawContext context(picture_, this, picture_.bounds());
+    CDrawContext context = drawing(size_);
     // A press while another view still holds the mouse: the window system lost the release
     // (the window was unmapped, another client grabbed the pointer). That drag ends where it
     // last was, so that its gesture closes before another begins. The same view pressed again
@@ -134,7 +148,7 @@ void CFrame::platformMouseMoved(CPoint onScreen) {
     if (!mouseView_) return;
     const CPoint where = scaling::toPanel(onScreen, scale_);
     lastMouse_ = where;
-    CDrawContext context(picture_, this, picture_.bounds());
+    CDrawContext context = drawing(size_);
     mouseView_->mouseMoved(context, where);
 }
 
@@ -143,12 +157,12 @@ void CFrame::platformMouseUp(CPoint onScreen) {
     const CPoint where = scaling::toPanel(onScreen, scale_);
     CView* view = mouseView_;
     mouseView_ = nullptr;
-    CDrawContext context(picture_, this, picture_.bounds());
+    CDrawContext context = drawing(size_);
     view->mouseUp(context, where);
 }
 
 void CFrame::platformExpose(const CRect& area) {
-    drawArea(scaling::toPanel(area, scale_).intersected(picture_.bounds()));
+    drawArea(scaling::toPanel(area, scale_).intersected(size_));
 }
 
 void CFrame::platformScreenScaleChanged(float factor) {

@@ -2,10 +2,14 @@
 // routes the window system's events to the views.
 //
 // Views and everything the frame is asked in (sizes, areas) are in panel pixels, the size the
-// panel was painted at. The window shows the panel times the frame's scale factor: the frame
-// scales what it presents, and maps the window's mouse positions and exposed areas back.
+// panel is laid out at. The window shows the panel times the frame's scale factor. The frame
+// composes its picture at the resolution of the bitmaps' variant for that factor (1, 2 or 3
+// times the panel's, scaling::variantFor), so that art and text are drawn as finely as they were
+// painted; where the factor is not that resolution it filters the picture on its way to the
+// window. It maps the window's mouse positions and exposed areas back to panel pixels.
 #pragma once
 
+#include "CDrawContext.h"
 #include "PixelSurface.h"
 #include "PlatformWindow.h"
 #include "ScaledPicture.h"
@@ -53,8 +57,11 @@ public:
     PlatformWindow& platformWindow() const { return *window_; }
     // See PlatformWindow::eventFd.
     int eventFd() const { return window_->eventFd(); }
-    // What has been drawn so far, at the panel's size; the window shows it scaled.
+    // What has been drawn so far, at resolution() times the panel's size; the window shows it
+    // as it is where that is the factor, else filtered to the factor.
     const PixelSurface& picture() const { return picture_; }
+    // The variant the frame composes from: scaling::variantFor(getScale()).
+    int32_t resolution() const { return resolution_; }
 
     float getScale() const { return scale_; }
     // The window's size: the view size times the factor, rounded.
@@ -86,16 +93,18 @@ private:
     void platformScreenScaleChanged(float factor) override;
     // What every drawing context shows through: scaled on its way to the window.
     void present(const PixelSurface& picture, const CRect& area) override;
-    void makeScaledPicture();
+    void makePictures();
+    CDrawContext drawing(const CRect& clip);
 
     CRect size_;
     CFrameIdle* owner_;
     CBitmap* background_ = nullptr;
     std::vector<std::unique_ptr<CView>> views_;
-    PixelSurface picture_;
     float scale_;
-    // The window's picture and how its pixels sample picture_; empty at factor 1, where the
-    // window shows picture_ itself.
+    int32_t resolution_;
+    PixelSurface picture_;
+    // The window's picture and how its pixels sample picture_; empty where the factor is the
+    // resolution, and the window shows picture_ itself.
     PixelSurface scaledPicture_;
     scaling::AxisTaps columns_;
     scaling::AxisTaps rows_;

@@ -5,9 +5,10 @@
 // A backend only shows pictures and reports input: all drawing happens in the toolkit, into a
 // PixelSurface, and a backend copies parts of that surface to the screen when asked.
 //
-// A backend works in the window's own pixels. The frame draws the panel at its own size and
-// scales it by the editor's factor (ScaledPicture.h) on the way to the window, so a backend
-// knows the factor only as the window's size, and as the screen's density that it reports.
+// A backend works in the window's own pixels. The frame composes the panel at the resolution of
+// the bitmaps' variant for the editor's factor and filters it to the factor where they differ
+// (ScaledPicture.h), so a backend knows the factor only as the window's size, and as the
+// screen's density that it reports.
 //
 // Threads: every call, and every call back into the listener, happens on the window's thread
 // (the one that created the window); a backend starts no thread of its own.

@@ -14,6 +14,11 @@ bool isWhole(float factor) {
     return factor == std::floor(factor);
 }
 
+int32_t variantFor(float factor) {
+    const float f = clampFactor(factor);
+    return std::min(static_cast<int32_t>(std::ceil(f)), kMaxVariant);
+}
+
 int32_t screenLength(int32_t panelLength, float factor) {
     return static_cast<int32_t>(std::lround(static_cast<double>(panelLength) * factor));
 }
@@ -47,23 +52,33 @@ CPoint toPanel(CPoint screen, float factor) {
                   static_cast<int32_t>(std::floor((screen.y + 0.5) / f)));
 }
 
-AxisTaps axisTaps(int32_t panelLength, int32_t screenLength, float factor) {
+AxisTaps axisTaps(int32_t pictureLength, int32_t screenLength, double ratio) {
     AxisTaps taps;
     const auto n = static_cast<std::size_t>(std::max(screenLength, 0));
     taps.first.resize(n);
-    taps.nextWeight.resize(n);
-    const double f = factor;
-    const int32_t last = std::max(panelLength - 1, 0);
+    taps.weights.resize(n);
+    const double f = std::max(ratio, 0.5);
+    const int32_t last = std::max(pictureLength - 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        // Screen pixel i covers the panel from i / f to (i + 1) / f, less than one panel pixel,
-        // so at most two of them. A rounding slip in the floor only moves all of the weight
-        // onto the next pixel, which is then the right one.
+        // Screen pixel i covers the picture from i / f to (i + 1) / f. What of it lies from
+        // picture pixel j on, in screen pixels, is (i + 1) - j * f; each tap's weight is the
+        // difference of two of those, so that the three add up to 256 whatever the rounding. A
+        // rounding slip in the floor only moves the weight onto the next pixel, which is then
+        // the right one. Past the picture's end the last pixel takes the rest.
         const auto screen = static_cast<double>(i);
         const auto first = static_cast<int32_t>(std::floor(screen / f));
-        const double intoNext = (screen + 1.0) - (first + 1) * f; // in screen pixels
-        const long weight = std::clamp(std::lround(intoNext * 256.0), 0l, 256l);
+        auto from = [&](int32_t j) -> uint32_t {
+            if (j > last) return 0;
+            const double rest = (screen + 1.0) - j * f;
+            return static_cast<uint32_t>(std::clamp(std::lround(rest * 256.0), 0l, 256l));
+        };
+        const uint32_t fromSecond = from(first + 1),
+                       fromThird = std::min(from(first + 2), fromSecond);
         taps.first[i] = std::clamp(first, 0, last);
-        taps.nextWeight[i] = static_cast<uint16_t>(first >= last ? 0 : weight);
+        taps.weights[i] = {static_cast<uint16_t>(256u - fromSecond),
+                           static_cast<uint16_t>(fromSecond - fromThird),
+                           static_cast<uint16_t>(fromThird)};
+        if (first >= last) taps.weights[i] = {256, 0, 0};
     }
     return taps;
 }
@@ -78,27 +93,34 @@ void scalePicture(const PixelSurface& panel, PixelSurface& screen, const AxisTap
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const auto sy = static_cast<std::size_t>(y);
         const int32_t py = std::min(rows.first[sy], lastRow);
-        const uint32_t wy = rows.nextWeight[sy];
-        const uint8_t* upper = panel.row(py);
-        const uint8_t* lower = panel.row(std::min(py + 1, lastRow));
+        const std::array<uint16_t, 3>& wy = rows.weights[sy];
+        const uint8_t* source[3] = {panel.row(py), panel.row(std::min(py + 1, lastRow)),
+                                    panel.row(std::min(py + 2, lastRow))};
         uint8_t* out = screen.row(y) + static_cast<std::ptrdiff_t>(r.left) * 3;
         for (int32_t x = r.left; x < r.right; ++x, out += 3) {
             const auto sx = static_cast<std::size_t>(x);
             const int32_t px = std::min(columns.first[sx], lastColumn);
-            const uint32_t wx = columns.nextWeight[sx];
-            const uint8_t* a = upper + static_cast<std::ptrdiff_t>(px) * 3;
-            if (wx == 0 && wy == 0) {
+            const std::array<uint16_t, 3>& wx = columns.weights[sx];
+            if (wx[0] == 256 && wy[0] == 256) {
+                const uint8_t* a = source[0] + static_cast<std::ptrdiff_t>(px) * 3;
                 out[0] = a[0];
                 out[1] = a[1];
                 out[2] = a[2];
                 continue;
             }
-            const std::ptrdiff_t step = px < lastColumn ? 3 : 0;
-            const uint8_t* b = lower + static_cast<std::ptrdiff_t>(px) * 3;
+            const std::ptrdiff_t at[3] = {px * 3, std::min(px + 1, lastColumn) * 3,
+                                          std::min(px + 2, lastColumn) * 3};
             for (int c = 0; c < 3; ++c) {
-                const uint32_t top = a[c] * (256u - wx) + a[c + step] * wx;
-                const uint32_t bottom = b[c] * (256u - wx) + b[c + step] * wx;
-                out[c] = static_cast<uint8_t>((top * (256u - wy) + bottom * wy + 32768u) >> 16);
+                uint32_t sum = 0;
+                for (int ty = 0; ty < 3; ++ty) {
+                    if (wy[static_cast<std::size_t>(ty)] == 0) continue;
+                    uint32_t across = 0;
+                    for (int tx = 0; tx < 3; ++tx)
+                        across +=
+                            source[ty][at[tx] + c] * uint32_t(wx[static_cast<std::size_t>(tx)]);
+                    sum += across * wy[static_cast<std::size_t>(ty)];
+                }
+                out[c] = static_cast<uint8_t>((sum + 32768u) >> 16);
             }
         }
     }

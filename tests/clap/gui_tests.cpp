@@ -85,7 +85,8 @@ protected:
     }
     // Sets the plug-in to values that move every row, and answers the offscreen panel's picture
     // of them at 1x.
-    PixelSurface setValues() {
+    // The values set, and the panel showing them offscreen at factor.
+    PixelSurface setValues(float factor = 1.0f) {
         const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f,    0.31f, 0.5f,
                                            0.0f,  0.25f, 0.75f, 1.0f,  2 / 3.0f, 0.68f, 0.29f};
         EditorRig reference;
@@ -95,7 +96,7 @@ protected:
             values.addValue(0, static_cast<clap::Id>(k), k == kNumFilter ? 3.0 : setting[k]);
         }
         (*rig)->flush(&values, nullptr);
-        return reference.open().screen();
+        return reference.open(factor).screen();
     }
     std::vector<std::string> edits() const {
         std::vector<std::string> seen;
@@ -217,11 +218,11 @@ TEST_F(ClapGui, ADragGivesGestureBeginValuesAndEnd) {
 }
 
 // The host's factor sizes the editor before it has a window and after, and the window shows the
-// 1x picture with every pixel doubled; the size it said is the size it took, so the host is
-// asked for no other.
-TEST_F(ClapGui, TheHostsFactorGivesTheWindowItsSizeAndItsPixelsDoubled) {
+// panel composed at that factor, as offscreen; the size it said is the size it took, so the host
+// is asked for no other.
+TEST_F(ClapGui, TheHostsFactorGivesTheWindowItsSizeAndThePanelAtIt) {
     makePlugin();
-    const PixelSurface expected = setValues();
+    const PixelSurface expected = setValues(2.0f);
     ASSERT_TRUE(gui->setScale(p(), 2.0));
     EXPECT_EQ(size(), std::make_pair(558u, 1176u));
     const Window big = makeHostWindow(display, 600, 1190);
@@ -229,7 +230,7 @@ TEST_F(ClapGui, TheHostsFactorGivesTheWindowItsSizeAndItsPixelsDoubled) {
     EXPECT_EQ(editorWindowSize(display, big), std::make_pair(558, 1176));
     ASSERT_TRUE(runUntil([&] { return paintedAt(big, 558, 1176, 481, 79); }));
     runFor(3);
-    EXPECT_EQ(differingFromRepeated(grabWindow(display, big, 558, 1176), expected, 2), 0);
+    EXPECT_EQ(differingPixels(grabWindow(display, big, 558, 1176), expected), 0);
 
     EXPECT_EQ(size(), std::make_pair(558u, 1176u));
     EXPECT_TRUE(gui->setSize(p(), 558, 1176));

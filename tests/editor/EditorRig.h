@@ -2,16 +2,19 @@
 #pragma once
 
 #include "editor/PanelLayout.h"
-#include "vst2/ui/SweepEditor.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFrame.h"
+#include "platform/gui/EditorScale.h"
 #include "platform/gui/OffscreenWindow.h"
 #include "vst2/SweepEffect.h"
+#include "vst2/ui/SweepEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +39,17 @@ public:
     EditorRig() : effect(&EditorRig::hostCallback) { effect.getAeffect()->user = log.get(); }
 
     SweepEditor& editor() { return *static_cast<SweepEditor*>(effect.getEditor()); }
-    // Opens without a window system and lets the first idle paint the exposed window.
-    OffscreenWindow& open() {
+    // Opens without a window system and lets the first idle paint the exposed window, at factor
+    // (through the user's override, the only source an editor without a screen has).
+    OffscreenWindow& open(float factor = 1.0f) {
+        std::optional<std::string> saved;
+        if (const char* was = std::getenv(kScaleVariable)) saved = was;
+        setenv(kScaleVariable, std::to_string(factor).c_str(), 1);
         editor().open(nullptr);
+        if (saved)
+            setenv(kScaleVariable, saved->c_str(), 1);
+        else
+            unsetenv(kScaleVariable);
         OffscreenWindow* window = OffscreenWindow::of(editor().getFrame());
         EXPECT_NE(window, nullptr);
         editor().idle();

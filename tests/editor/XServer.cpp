@@ -151,10 +151,11 @@ void setXftDpi(Display* display, const char* dpi) {
     XSync(display, False);
 }
 
-long differingFromRepeated(const PixelSurface& shown, const PixelSurface& expected, int factor) {
+long differingPixels(const PixelSurface& shown, const PixelSurface& expected) {
+    if (shown.width() != expected.width() || shown.height() != expected.height()) return -1;
     long differing = 0;
     for (int32_t y = 0; y < shown.height(); ++y)
         for (int32_t x = 0; x < shown.width(); ++x)
-            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / factor, y / factor));
+            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
     return differing;
 }

@@ -45,6 +45,5 @@ std::pair<int, int> editorWindowSize(Display* display, Window host);
 // resources on the root window (null: no resources at all).
 void setXftDpi(Display* display, const char* dpi);
 
-// How many pixels of shown differ from expected with each of its pixels repeated factor times
-// across and down: a whole-factor picture of the panel against the panel's own.
-long differingFromRepeated(const PixelSurface& shown, const PixelSurface& expected, int factor);
+// How many pixels of shown differ from expected, which is as large (-1 when it is not).
+long differingPixels(const PixelSurface& shown, const PixelSurface& expected);

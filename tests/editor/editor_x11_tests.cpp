@@ -199,14 +199,14 @@ TEST_F(X11Editor, TheDisplaysXftDpiScalesTheEditorBeforeAndAfterItOpens) {
     EXPECT_EQ(rect->right - rect->left, 558);
     EXPECT_EQ(rect->bottom - rect->top, 1176);
 
-    EditorRig reference; // offscreen, at 1x
+    EditorRig reference; // offscreen, at the same factor
     const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
                                        0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
     for (int32_t k = 0; k < kNumParams; ++k) {
         plugin->setParameter(k, setting[k]);
         reference.effect.setParameter(k, setting[k]);
     }
-    const PixelSurface expected = reference.open().screen();
+    const PixelSurface expected = reference.open(2.0f).screen();
     const Window big = ::makeHostWindow(display, 600, 1190);
     ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(big)), 1);
     EXPECT_EQ(editorWindowSize(display, big), std::make_pair(558, 1176));
@@ -215,7 +215,8 @@ TEST_F(X11Editor, TheDisplaysXftDpiScalesTheEditorBeforeAndAfterItOpens) {
     };
     ASSERT_TRUE(idleUntil(paintedAtTwo));
     idleFor(2);
-    EXPECT_EQ(differingFromRepeated(grabWindow(display, big, 558, 1176), expected, 2), 0);
+    // The panel composed from the 2x art and font, as the offscreen editor composes it.
+    EXPECT_EQ(differingPixels(grabWindow(display, big, 558, 1176), expected), 0);
     // A host that asks again while the window is open hears the same, and one whose window
     // was sized right from the start is asked for no other.
     ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);

@@ -246,7 +246,7 @@ protected:
     UridMap urid;
 };
 
-TEST_F(UiScale, TheHostsScaleFactorGivesTheWindowItsSizeAndItsPixelsDoubled) {
+TEST_F(UiScale, TheHostsScaleFactorGivesTheWindowItsSizeAndThePanelAtIt) {
     const float two = 2.0f;
     auto options = scaleOptions(&two);
     const Window big = makeHostWindow(display, 600, 1190);
@@ -256,17 +256,17 @@ TEST_F(UiScale, TheHostsScaleFactorGivesTheWindowItsSizeAndItsPixelsDoubled) {
 
     const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
                                        0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
-    EditorRig reference; // offscreen, at 1x
+    EditorRig reference; // offscreen, at the same factor
     for (int32_t k = 0; k < kNumParams; ++k) {
         send(controlPortOf(k), setting[k]);
         reference.effect.setParameter(k, setting[k]);
     }
-    const PixelSurface expected = reference.open().screen();
+    const PixelSurface expected = reference.open(2.0f).screen();
     const auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(widget));
     ASSERT_TRUE(idleUntil([&] {
         return grabWindow(display, window, 558, 1176).pixel(481, 79).sameRgb(panel::kLabelTabColor);
     }));
-    EXPECT_EQ(differingFromRepeated(grabWindow(display, window, 558, 1176), expected, 2), 0);
+    EXPECT_EQ(differingPixels(grabWindow(display, window, 558, 1176), expected), 0);
 }
 
 TEST_F(UiScale, TheOptionComesBeforeTheDisplayAndBadFactorsAreClamped) {

@@ -59,6 +59,17 @@ protected:
         }
         return false;
     }
+    // Sets values all over the rows and returns the panel showing them offscreen at factor.
+    PixelSurface setValues(float factor = 1.0f) {
+        const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
+                                           0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
+        EditorRig reference;
+        for (int32_t k = 0; k < kNumParams; ++k) {
+            (*rig)->controller()->setParamNormalized(static_cast<ParamID>(k), setting[k]);
+            reference.effect.setParameter(k, setting[k]);
+        }
+        return reference.open(factor).screen();
+    }
     PixelSurface grab() { return grabWindow(display, hostWindow, panel::kWidth, panel::kHeight); }
     bool painted() { return grab().pixel(240, 39).sameRgb(panel::kLabelTabColor); }
     // What the view asked of the host: "begin 13", "perform 13", "end 13".
@@ -131,15 +142,29 @@ TEST_F(Vst3Editor, TakesTheScaleTheHostGives) {
     EXPECT_EQ(frame->resizeRequests, 1); // no change, nothing to ask
 }
 
+// At the host's factor the view shows the panel composed at it, from the 2x art and font, as
+// the offscreen panel composes it.
+TEST_F(Vst3Editor, AtTheHostsFactorShowsThePanelComposedAtIt) {
+    unsetenv("SWIRLGATE_SCALE");
+    const PixelSurface expected = setValues(2.0f);
+    view = (*rig)->controller()->createView(kEditorViewName);
+    ASSERT_NE(view, nullptr);
+    Ptr<IPlugViewContentScaleSupport> scale = query<IPlugViewContentScaleSupport>(view);
+    ASSERT_TRUE(scale);
+    ASSERT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    const Window big = makeHostWindow(display, 600, 1190);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(big)),
+                             kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    const auto shown = [&] { return grabWindow(display, big, 558, 1176); };
+    ASSERT_TRUE(runUntil([&] { return shown().pixel(481, 79).sameRgb(panel::kLabelTabColor); }));
+    frame->runFor(100);
+    EXPECT_EQ(differingPixels(shown(), expected), 0);
+}
+
 TEST_F(Vst3Editor, WindowShowsWhatTheOffscreenPanelDraws) {
-    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
-                                       0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
-    EditorRig reference;
-    for (int32_t k = 0; k < kNumParams; ++k) {
-        (*rig)->controller()->setParamNormalized(static_cast<ParamID>(k), setting[k]);
-        reference.effect.setParameter(k, setting[k]);
-    }
-    const PixelSurface expected = reference.open().screen();
+    const PixelSurface expected = setValues();
     openView();
     ASSERT_TRUE(runUntil([&] { return painted(); }));
     frame->runFor(100);

@@ -580,7 +580,7 @@ std::string reported(const std::vector<std::string>& lines, const std::string& p
 }
 
 // The editor as the offscreen renderer draws it with the values a capture was taken at.
-PixelSurface offscreenRendering(const std::string& values) {
+PixelSurface offscreenRendering(const std::string& values, float factor = 1.0f) {
     std::istringstream in(values);
     EditorRig reference;
     for (int32_t k = 0; k < kNumParams; ++k) {
@@ -588,7 +588,7 @@ PixelSurface offscreenRendering(const std::string& values) {
         in >> hex;
         reference.effect.setParameter(k, hex.empty() ? 0.0f : fromBits(hex));
     }
-    return reference.open().screen();
+    return reference.open(factor).screen();
 }
 
 int differingPixels(const PixelSurface& a, const PixelSurface& b) {
@@ -739,39 +739,52 @@ private:
     const wine::Session& session_;
 };
 
-// At 192 DPI a host that follows the DPI gets a 2x editor: the size before open, the window,
-// and the picture, which is the offscreen panel with every pixel doubled.
+// At 192 DPI a host that follows the DPI gets a 2x editor, at 288 DPI a 3x one: the size before
+// open, the window, and the picture, which is the offscreen panel at that factor, composed from
+// the DLL's own 2x or 3x art.
 TEST_P(WineTest, EditorAtTheScreensDpi) {
     SKIP_WITHOUT(build.missing());
     SKIP_WITHOUT(session.unavailable());
     const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f, 0.31f, 0.5f,
                                        0.0f,  0.25f, 0.75f, 1.0f,  0.7f,  0.68f, 0.29f};
-    Scratch scratch;
-    std::vector<std::string> args{"scaled-editor", dll(build),
-                                  wine::Session::windowsPath(scratch.dir)};
-    for (int32_t k = 0; k < kNumParams; ++k)
-        args.push_back(parity::encode(value(k, setting[k])));
-    std::vector<std::string> lines;
-    {
-        ScreenDpi dpi(session, 192);
-        ASSERT_TRUE(dpi.ok);
-        const wine::Result r = driver(args);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        lines = reportOf(r, scratch).lines;
+    const struct {
+        int dpi;
+        float factor;
+        int32_t width, height;
+    } screens[] = {{192, 2.0f, 558, 1176}, {288, 3.0f, 837, 1764}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.dpi);
+        Scratch scratch;
+        std::vector<std::string> args{"scaled-editor", dll(build),
+                                      wine::Session::windowsPath(scratch.dir)};
+        for (int32_t k = 0; k < kNumParams; ++k)
+            args.push_back(parity::encode(value(k, setting[k])));
+        std::vector<std::string> lines;
+        {
+            ScreenDpi dpi(session, screen.dpi);
+            ASSERT_TRUE(dpi.ok);
+            const wine::Result r = driver(args);
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            lines = reportOf(r, scratch).lines;
+        }
+        const std::string size =
+            std::to_string(screen.width) + " x " + std::to_string(screen.height);
+        EXPECT_EQ(reported(lines, "system dpi "), std::to_string(screen.dpi));
+        EXPECT_EQ(reported(lines, "size "), size);
+        EXPECT_EQ(reported(lines, "window "), size);
+        EXPECT_EQ(reported(lines, "painted "), "yes");
+        StandInRegistry noEntry(scratch, std::nullopt);
+        const PixelSurface shown = readCapture(scratch / "scaled.rgb", screen.width, screen.height);
+        ASSERT_EQ(shown.width(), screen.width);
+        const PixelSurface expected =
+            offscreenRendering(reported(lines, "values scaled.rgb "), screen.factor);
+        ASSERT_EQ(expected.width(), screen.width);
+        long differing = 0;
+        for (int32_t y = 0; y < shown.height(); ++y)
+            for (int32_t x = 0; x < shown.width(); ++x)
+                differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
+        EXPECT_EQ(differing, 0);
     }
-    EXPECT_EQ(reported(lines, "system dpi "), "192");
-    EXPECT_EQ(reported(lines, "size "), "558 x 1176");
-    EXPECT_EQ(reported(lines, "window "), "558 x 1176");
-    EXPECT_EQ(reported(lines, "painted "), "yes");
-    StandInRegistry noEntry(scratch, std::nullopt);
-    const PixelSurface shown = readCapture(scratch / "scaled.rgb", 558, 1176);
-    ASSERT_EQ(shown.width(), 558);
-    const PixelSurface expected = offscreenRendering(reported(lines, "values scaled.rgb "));
-    long differing = 0;
-    for (int32_t y = 0; y < shown.height(); ++y)
-        for (int32_t x = 0; x < shown.width(); ++x)
-            differing += !shown.pixel(x, y).sameRgb(expected.pixel(x / 2, y / 2));
-    EXPECT_EQ(differing, 0);
 }
 
 #endif

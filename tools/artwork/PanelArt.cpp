@@ -34,12 +34,20 @@ constexpr Rgb kMaker{182, 146, 134};
 constexpr Rgb kShadow{18, 9, 9};
 constexpr Rgb kCredit{160, 122, 110};
 
-// A picture in floating point, for blending; rounded to bytes only at the end.
+// A picture in floating point, for blending; rounded to bytes only at the end. It is painted at
+// scale times the panel's resolution. Everything is laid out in panel units: a cell is one panel
+// pixel, the scale x scale picture pixels that show it. Straight parts that the layout puts on
+// whole panel pixels fill cells; edges and round parts are computed per picture pixel, so that
+// a finer picture has finer edges. At scale 1 every formula reduces to the one the panel was
+// first painted with, step for step, so that the 1x bitmaps stay as they are.
 class Canvas {
 public:
-    Canvas(int32_t w, int32_t h) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h)) {}
+    Canvas(int32_t w, int32_t h, int32_t scale)
+        : w_(w * scale), h_(h * scale), s_(scale), px_(static_cast<std::size_t>(w_ * h_)) {}
+    // In picture pixels.
     int32_t width() const { return w_; }
     int32_t height() const { return h_; }
+    int32_t scale() const { return s_; }
     Rgb& at(int32_t x, int32_t y) { return px_[static_cast<std::size_t>(y * w_ + x)]; }
     bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
     void set(int32_t x, int32_t y, Rgb c) {
@@ -56,10 +64,26 @@ public:
         Rgb& p = at(x, y);
         p = {p.r + d.r, p.g + d.g, p.b + d.b};
     }
+    // f(x, y) for the picture pixels of panel pixel (cx, cy).
+    template <typename F> void eachInCell(int32_t cx, int32_t cy, F f) {
+        for (int32_t y = cy * s_; y < (cy + 1) * s_; ++y)
+            for (int32_t x = cx * s_; x < (cx + 1) * s_; ++x)
+                f(x, y);
+    }
+    void setCell(int32_t cx, int32_t cy, Rgb c) {
+        eachInCell(cx, cy, [&](int32_t x, int32_t y) { set(x, y, c); });
+    }
+    void blendCell(int32_t cx, int32_t cy, Rgb c, double cover) {
+        eachInCell(cx, cy, [&](int32_t x, int32_t y) { blend(x, y, c, cover); });
+    }
+    void addCell(int32_t cx, int32_t cy, Rgb d) {
+        eachInCell(cx, cy, [&](int32_t x, int32_t y) { add(x, y, d); });
+    }
+    // r in panel pixels.
     void fill(const CRect& r, Rgb c) {
         for (int32_t y = r.top; y < r.bottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x)
-                set(x, y, c);
+                setCell(x, y, c);
     }
     PixelSurface toSurface() const {
         PixelSurface out(w_, h_);
@@ -75,7 +99,7 @@ public:
     }
 
 private:
-    int32_t w_, h_;
+    int32_t w_, h_, s_;
     std::vector<Rgb> px_;
 };
 
@@ -100,32 +124,37 @@ Rgb shifted(Rgb c, Rgb d) {
     return {c.r + d.r, c.g + d.g, c.b + d.b};
 }
 
-// Brushed metal under a lacquer: a vertical gradient with fine horizontal streaks.
+// Brushed metal under a lacquer: a vertical gradient with fine horizontal streaks. A finer
+// picture has finer streaks, each as long in panel units as at 1x.
 void paintPanel(Canvas& c) {
     Noise noise;
-    std::vector<double> streak(static_cast<std::size_t>(c.width()));
+    const int32_t s = c.scale();
+    const double keep = s == 1 ? 0.85 : std::pow(0.85, 1.0 / s);
+    const double take = s == 1 ? 0.15 : 1.0 - keep;
     for (int32_t y = 0; y < c.height(); ++y) {
-        const Rgb base = mix(kPanelTop, kPanelBottom, double(y) / (c.height() - 1));
+        // The panel row under the picture row's middle, in panel units.
+        const double row = (y + 0.5) / s - 0.5;
+        const Rgb base = mix(kPanelTop, kPanelBottom, row / (panel::kHeight - 1));
         const double rowShift = noise.next() * 0.9;
         double smooth = 0.0;
         for (int32_t x = 0; x < c.width(); ++x) {
-            smooth = smooth * 0.85 + noise.next() * 0.15;
+            smooth = smooth * keep + noise.next() * take;
             const double d = rowShift + smooth * 4.0 + noise.next() * 0.5;
             c.set(x, y, shifted(base, {d, d * 0.62, d * 0.62}));
         }
     }
-    const int32_t w = c.width(), h = c.height();
+    const int32_t w = panel::kWidth, h = panel::kHeight;
     for (int32_t x = 0; x < w; ++x) {
-        c.set(x, 0, kEdgeDark);
-        c.set(x, h - 1, kEdgeDark);
-        c.blend(x, 1, kEdgeLight, 0.7);
-        c.blend(x, h - 2, kEdgeDark, 0.5);
+        c.setCell(x, 0, kEdgeDark);
+        c.setCell(x, h - 1, kEdgeDark);
+        c.blendCell(x, 1, kEdgeLight, 0.7);
+        c.blendCell(x, h - 2, kEdgeDark, 0.5);
     }
     for (int32_t y = 0; y < h; ++y) {
-        c.set(0, y, kEdgeDark);
-        c.set(w - 1, y, kEdgeDark);
-        c.blend(1, y, kEdgeLight, 0.5);
-        c.blend(w - 2, y, kEdgeDark, 0.5);
+        c.setCell(0, y, kEdgeDark);
+        c.setCell(w - 1, y, kEdgeDark);
+        c.blendCell(1, y, kEdgeLight, 0.5);
+        c.blendCell(w - 2, y, kEdgeDark, 0.5);
     }
 }
 
@@ -144,8 +173,13 @@ struct Point {
 };
 using Stroke = std::vector<Point>;
 
-void drawStrokes(Canvas& c, const std::vector<Stroke>& strokes, double ox, double oy, double scale,
-                 double width, Rgb colour) {
+// Origin, scale and width in panel units; the edges are antialiased over one picture pixel.
+void drawStrokes(Canvas& c, const std::vector<Stroke>& strokes, double originX, double originY,
+                 double strokeScale, double strokeWidth, Rgb colour) {
+    // From here on in picture pixels.
+    const double perUnit = c.scale();
+    const double ox = originX * perUnit, oy = originY * perUnit, scale = strokeScale * perUnit,
+                 width = strokeWidth * perUnit;
     double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
     for (const Stroke& s : strokes)
         for (const Point& p : s) {
@@ -252,10 +286,12 @@ void drawStrokeText(Canvas& c, std::string_view text, double x, double y, double
     }
 }
 
-// Text of the small face through a surface of its own, then blended on.
+// Text of the small face through a surface of its own, then blended on; at (panel units) and
+// tracking as at 1x, the glyphs of the face for the picture's scale.
 void drawSmallText(Canvas& c, std::string_view text, CPoint at, Rgb colour, int32_t tracking = 0) {
-    const BitmapFont& font = smallFont();
-    int32_t x = at.x;
+    const int32_t s = c.scale();
+    const BitmapFont& font = smallFont().atScale(s);
+    int32_t x = at.x * s;
     for (char ch : text) {
         const char one[2] = {ch, 0};
         const int32_t w = font.textWidth(one);
@@ -263,8 +299,8 @@ void drawSmallText(Canvas& c, std::string_view text, CPoint at, Rgb colour, int3
         font.drawText(mask, {0, 0}, one, kWhiteCColor, mask.bounds());
         for (int32_t y = 0; y < mask.height(); ++y)
             for (int32_t mx = 0; mx < w; ++mx)
-                if (mask.pixel(mx, y).red) c.blend(x + mx, at.y + y, colour, 1.0);
-        x += w + 1 + tracking;
+                if (mask.pixel(mx, y).red) c.blend(x + mx, at.y * s + y, colour, 1.0);
+        x += w + (1 + tracking) * s;
     }
 }
 
@@ -279,9 +315,9 @@ void drawOutlineBox(Canvas& c, const CRect& r) {
     constexpr int32_t radius = 3;
     for (int32_t y = r.top + 1; y < r.bottom - 1; ++y)
         for (int32_t x = r.left + 1; x < r.right - 1; ++x)
-            c.add(x, y, kWellShade);
+            c.addCell(x, y, kWellShade);
     auto onOutline = [&](int32_t x, int32_t y, Rgb colour, double strength) {
-        c.blend(x, y, colour, strength);
+        c.blendCell(x, y, colour, strength);
     };
     for (int32_t x = r.left + radius; x < r.right - radius; ++x) {
         onOutline(x, r.top, kOutline, 0.9);
@@ -295,8 +331,10 @@ void drawOutlineBox(Canvas& c, const CRect& r) {
         onOutline(r.right, y, kOutlineShadow, 0.6);
         onOutline(r.left + 1, y, kOutlineShadow, 0.35);
     }
-    // Corners: a quarter circle through the corner cells, anti-aliased.
+    // Corners: a quarter circle through the corner cells, one panel pixel thick around the
+    // middle of the corner's centre cell, anti-aliased over one picture pixel.
     const double cr = radius - 0.5;
+    const double s = c.scale();
     const Point centres[4] = {{double(r.left + radius), double(r.top + radius)},
                               {double(r.right - 1 - radius), double(r.top + radius)},
                               {double(r.left + radius), double(r.bottom - 1 - radius)},
@@ -305,27 +343,37 @@ void drawOutlineBox(Canvas& c, const CRect& r) {
         const Point m = centres[corner];
         const int32_t sx = corner % 2 == 0 ? -1 : 1, sy = corner < 2 ? -1 : 1;
         for (int32_t dy = 0; dy <= radius; ++dy)
-            for (int32_t dx = 0; dx <= radius; ++dx) {
-                const double d = std::hypot(double(dx), double(dy));
-                const double cover = std::clamp(1.0 - std::abs(d - cr - 0.5), 0.0, 1.0);
-                onOutline(static_cast<int32_t>(m.x) + sx * dx, static_cast<int32_t>(m.y) + sy * dy,
-                          kOutline, 0.9 * cover);
-            }
+            for (int32_t dx = 0; dx <= radius; ++dx)
+                c.eachInCell(static_cast<int32_t>(m.x) + sx * dx,
+                             static_cast<int32_t>(m.y) + sy * dy, [&](int32_t x, int32_t y) {
+                                 const double d = std::hypot(x + 0.5 - (m.x + 0.5) * s,
+                                                             y + 0.5 - (m.y + 0.5) * s);
+                                 const double cover = std::clamp(
+                                     0.5 * s + 0.5 - std::abs(d - (cr + 0.5) * s), 0.0, 1.0);
+                                 c.blend(x, y, kOutline, 0.9 * cover);
+                             });
     }
 }
 
 void drawTab(Canvas& c, const CRect& tab) {
     c.fill(tab, rgb(panel::kLabelTabColor));
-    // The two top corners, rounded off by a pixel.
-    c.blend(tab.left, tab.top, kPanelTop, 0.6);
-    c.blend(tab.right - 1, tab.top, kPanelTop, 0.6);
+    // The two top corners, rounded off by a panel pixel: the corner cell lets the panel through
+    // outside a circle of that radius, over one picture pixel (at 1x the whole cell, partly).
+    const double s = c.scale();
+    const double centreX[2] = {tab.left + 1.0, tab.right - 1.0}, centreY = tab.top + 1.0;
+    const int32_t cells[2] = {tab.left, tab.right - 1};
+    for (int side = 0; side < 2; ++side)
+        c.eachInCell(cells[side], tab.top, [&](int32_t x, int32_t y) {
+            const double d = std::hypot(x + 0.5 - centreX[side] * s, y + 0.5 - centreY * s);
+            c.blend(x, y, kPanelTop, 0.6 * std::clamp(d - s + 1.5, 0.0, 1.0));
+        });
 }
 
 void drawTrack(Canvas& c, int32_t row) {
     for (int32_t x = panel::kTrackLeft; x <= panel::kTrackRight; ++x) {
-        c.set(x, panel::trackUpperLine(row), kTrackDark);
-        c.set(x, panel::trackUpperLine(row) + 1, kTrackGroove);
-        c.set(x, panel::trackLowerLine(row), kTrackDark);
+        c.setCell(x, panel::trackUpperLine(row), kTrackDark);
+        c.setCell(x, panel::trackUpperLine(row) + 1, kTrackGroove);
+        c.setCell(x, panel::trackLowerLine(row), kTrackDark);
     }
     // Eleven ticks, every tenth of the travel; longer ones at both ends and the middle.
     for (int32_t i = 0; i <= 10; ++i) {
@@ -333,45 +381,51 @@ void drawTrack(Canvas& c, int32_t row) {
             std::lround(panel::kTrackLeft + i * (panel::kTrackRight - panel::kTrackLeft) / 10.0));
         const int32_t bottom = i % 5 == 0 ? panel::ticksBottom(row) : panel::ticksTop(row) + 2;
         for (int32_t y = panel::ticksTop(row); y <= bottom; ++y)
-            c.set(x, y, kTick);
+            c.setCell(x, y, kTick);
     }
 }
 
 void drawScrew(Canvas& c, double cx, double cy) {
     constexpr double radius = 4.2;
-    for (int32_t y = static_cast<int32_t>(cy - 6); y <= static_cast<int32_t>(cy + 6); ++y)
-        for (int32_t x = static_cast<int32_t>(cx - 6); x <= static_cast<int32_t>(cx + 6); ++x) {
-            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-            const double d = std::hypot(dx, dy);
-            // A soft shadow to the lower right, then the head lit from the upper left.
-            c.blend(x, y, kShadow,
-                    0.45 * std::clamp(radius + 1.6 - std::hypot(dx - 1, dy - 1), 0.0, 1.0));
-            const double cover = std::clamp(radius + 0.5 - d, 0.0, 1.0);
-            const double light = std::clamp(0.55 - (dx + dy) / (2.6 * radius), 0.1, 1.0);
-            c.blend(x, y, mix(Rgb{70, 58, 56}, Rgb{205, 192, 186}, light), cover);
-        }
+    const double s = c.scale();
+    for (int32_t cellY = static_cast<int32_t>(cy - 6); cellY <= static_cast<int32_t>(cy + 6);
+         ++cellY)
+        for (int32_t cellX = static_cast<int32_t>(cx - 6); cellX <= static_cast<int32_t>(cx + 6);
+             ++cellX)
+            c.eachInCell(cellX, cellY, [&](int32_t x, int32_t y) {
+                // In picture pixels, then in panel units.
+                const double fx = x + 0.5 - cx * s, fy = y + 0.5 - cy * s;
+                const double dx = fx / s, dy = fy / s;
+                // A soft shadow to the lower right (soft over a panel pixel), then the head lit
+                // from the upper left, its rim antialiased over a picture pixel.
+                c.blend(x, y, kShadow,
+                        0.45 * std::clamp(radius + 1.6 - std::hypot(dx - 1, dy - 1), 0.0, 1.0));
+                const double cover = std::clamp(radius * s + 0.5 - std::hypot(fx, fy), 0.0, 1.0);
+                const double light = std::clamp(0.55 - (dx + dy) / (2.6 * radius), 0.1, 1.0);
+                c.blend(x, y, mix(Rgb{70, 58, 56}, Rgb{205, 192, 186}, light), cover);
+            });
     drawStrokes(c, {{{-2.6, 2.0}, {2.6, -2.0}}}, cx, cy, 1.0, 1.1, Rgb{46, 36, 34});
 }
 
 } // namespace
 
-PixelSurface paintBackground() {
-    Canvas c(panel::kWidth, panel::kHeight);
+PixelSurface paintBackground(int32_t scale) {
+    Canvas c(panel::kWidth, panel::kHeight, scale);
     paintPanel(c);
 
     // Header: the product's name over the maker's, right-aligned between the two screws.
-    const double scale = 1.75;
+    const double titleScale = 1.75;
     const double right = panel::kWidth - 22.0;
     const std::string_view product = "SWIRLGATE", prefix = "KSW ";
-    const double productWidth = strokeTextWidth(product, scale);
-    const double prefixWidth = strokeTextWidth(prefix, scale) + kLetterGap * scale;
+    const double productWidth = strokeTextWidth(product, titleScale);
+    const double prefixWidth = strokeTextWidth(prefix, titleScale) + kLetterGap * titleScale;
     const double titleTop = 6.5;
     for (int pass = 0; pass < 2; ++pass) {
         const double d = pass == 0 ? 1.0 : 0.0;
         const Rgb ink = pass == 0 ? kShadow : kTitle;
-        drawStrokeText(c, prefix, right - productWidth - prefixWidth + d, titleTop + d, scale, 1.6,
-                       pass == 0 ? kShadow : kTitleAccent);
-        drawStrokeText(c, product, right - productWidth + d, titleTop + d, scale, 1.6, ink);
+        drawStrokeText(c, prefix, right - productWidth - prefixWidth + d, titleTop + d, titleScale,
+                       1.6, pass == 0 ? kShadow : kTitleAccent);
+        drawStrokeText(c, product, right - productWidth + d, titleTop + d, titleScale, 1.6, ink);
     }
     const std::string_view maker = "BRINDLEMARK";
     const int32_t makerWidth = smallTextWidth(maker, 2);
@@ -405,24 +459,33 @@ PixelSurface paintBackground() {
     return c.toSurface();
 }
 
-PixelSurface paintHandle() {
+PixelSurface paintHandle(int32_t scale) {
     using namespace panel;
-    PixelSurface h(kHandleWidth, kHandleHeight, kWhiteCColor);
+    const int32_t s = scale;
+    PixelSurface h(kHandleWidth * s, kHandleHeight * s, kWhiteCColor);
     const CColor face{204, 200, 198, 0}, light{240, 238, 236, 0}, shade{128, 122, 120, 0},
         dark{78, 72, 72, 0}, grip{92, 86, 86, 0};
-    const int32_t w = kHandlePointerWidth;
-    for (int32_t y = 0; y < kHandleHeight; ++y) {
-        // The block, then the point narrowing by a pixel on each side per row down to the tip.
-        const int32_t inset = y < kHandleBlockRows ? 0 : y - kHandleBlockRows + 1;
-        const int32_t left = inset, right = w - 1 - inset;
-        for (int32_t x = left; x <= right; ++x) {
+    // The outline in panel units: the block, then the point narrowing by a panel pixel on each
+    // side per panel row down to the tip, its sides at 45 degrees through the middles of the
+    // 1x rows' end pixels. A picture pixel belongs to the pointer when its middle lies inside,
+    // so a finer picture draws the sides in finer steps. No pixel is blended with the paper:
+    // the slider leaves pure white transparent, and anything else shows. Counted in halves of
+    // a picture pixel (a panel pixel is u of them), so that every middle is a whole number.
+    const int32_t u = 2 * s, w = kHandlePointerWidth * u, block = kHandleBlockRows * u;
+    for (int32_t y = 0; y < h.height(); ++y)
+        for (int32_t x = 0; x < h.width(); ++x) {
+            const int32_t px = 2 * x + 1, py = 2 * y + 1;
+            const bool point = py >= block;
+            const int32_t left = point ? py - block + u : 0;
+            const int32_t right = point ? w + block - u - py : w;
+            if (px < left || (point ? px > right : px >= right)) continue;
             CColor c = face;
-            if (y == 0 || x == left) c = light;
-            if (x == right) c = shade;
-            if (inset > 0 && x == right) c = dark;
-            if (x == kHandleTipColumn && y >= 2 && y < kHandleBlockRows - 1) c = grip;
+            if (py < u || px - left < u) c = light;
+            if (right - px < u) c = point ? dark : shade;
+            if (px >= kHandleTipColumn * u && px < (kHandleTipColumn + 1) * u && py >= 2 * u &&
+                py < block - u)
+                c = grip;
             h.setPixel(x, y, c);
         }
-    }
     return h;
 }

@@ -1,8 +1,11 @@
 // The editor's two bitmaps, painted from the panel layout: the background (resource 128) and
-// the slider handle (resource 130).
+// the slider handle (resource 130), each at scale times the panel's resolution (1, 2 or 3) from
+// the same description, for screens that much denser.
 #pragma once
 
 #include "platform/gui/PixelSurface.h"
 
-PixelSurface paintBackground();
-PixelSurface paintHandle();
+#include <cstdint>
+
+PixelSurface paintBackground(int32_t scale = 1);
+PixelSurface paintHandle(int32_t scale = 1);

@@ -1,5 +1,6 @@
-// Paints the editor's two bitmaps and writes them as 24-bit BMP files.
-//   swirlgate-artwork FOLDER     writes FOLDER/background.bmp and FOLDER/handle.bmp
+// Paints the editor's two bitmaps at 1x, 2x and 3x and writes them as 24-bit BMP files.
+//   swirlgate-artwork FOLDER     writes FOLDER/background.bmp and FOLDER/handle.bmp, and
+//                                background@2x.bmp, background@3x.bmp, handle@2x.bmp, handle@3x.bmp
 #include "PanelArt.h"
 #include "platform/gui/BmpFile.h"
 
@@ -24,7 +25,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const bool ok = writeFile(folder + "/background.bmp", encodeBmp(paintBackground())) &&
-                    writeFile(folder + "/handle.bmp", encodeBmp(paintHandle()));
-    return ok ? 0 : 2;
+    const char* const suffixes[] = {".bmp", "@2x.bmp", "@3x.bmp"};
+    for (int32_t scale = 1; scale <= 3; ++scale) {
+        const std::string suffix = suffixes[scale - 1];
+        if (!writeFile(folder + "/background" + suffix, encodeBmp(paintBackground(scale))) ||
+            !writeFile(folder + "/handle" + suffix, encodeBmp(paintHandle(scale))))
+            return 2;
+    }
+    return 0;
 }
