@@ -22,6 +22,9 @@ bool isEffectParameter(ParamID id) {
     return id < static_cast<ParamID>(kNumParams);
 }
 
+// How soon the host's run loop brings a restart; a host's controls follow within a frame or two.
+constexpr TimerInterval kDeliveryMs = 20;
+
 bool isSweep(ParamID id) {
     return id >= kFirstSweepId && id < kFirstSweepId + static_cast<ParamID>(kNumStages);
 }
@@ -44,21 +47,49 @@ tresult SweepController::queryInterface(const TUID iid, void** obj) {
     *obj = nullptr;
     if (answer<FUnknown, IEditController>(iid, obj) ||
         answer<IPluginBase, IEditController>(iid, obj) || answer<IEditController>(iid, obj) ||
-        answer<IUnitInfo>(iid, obj))
+        answer<IUnitInfo>(iid, obj) || answer<IConnectionPoint>(iid, obj) ||
+        answer<ITimerHandler>(iid, obj))
         return kResultOk;
     return kNoInterface;
 }
 
-tresult SweepController::initialize(FUnknown*) {
+tresult SweepController::initialize(FUnknown* context) {
+    hostContext = Ptr<FUnknown>::shared(context);
     return kResultOk;
 }
 
 tresult SweepController::terminate() {
+    unwatchRunLoop();
     componentHandler.reset();
+    hostContext.reset();
+    connection.drop();
+    pendingRestart.store(0);
     return kResultOk;
 }
 
+void SweepController::watchRunLoop() {
+    if (runLoop || !componentHandler) return;
+    Ptr<IRunLoop> loop = query<IRunLoop>(componentHandler.get());
+    if (!loop) loop = query<IRunLoop>(hostContext.get());
+    if (loop && loop->registerTimer(this, kDeliveryMs) == kResultOk) runLoop = loop;
+}
+
+void SweepController::unwatchRunLoop() {
+    if (runLoop) runLoop->unregisterTimer(this);
+    runLoop.reset();
+}
+
+void SweepController::deliverPending() {
+    const int32 flags = pendingRestart.exchange(0);
+    if (flags && componentHandler) componentHandler->restartComponent(flags);
+}
+
+void SweepController::deliverWithoutRunLoop() {
+    if (!runLoop && !(view && view->delivers())) deliverPending();
+}
+
 tresult SweepController::setComponentState(IBStream* state) {
+    deliverWithoutRunLoop();
     const tresult result = loadComponentState(plugin, bypass, state);
     if (result != kResultOk) return result;
     for (int s = 0; s < kNumStages; ++s)
@@ -170,6 +201,7 @@ ParamValue SweepController::plainParamToNormalized(ParamID id, ParamValue plain)
 }
 
 ParamValue SweepController::getParamNormalized(ParamID id) {
+    deliverWithoutRunLoop();
     if (isEffectParameter(id)) {
         const auto index = static_cast<int32_t>(id);
         return reportedValue(index, plugin.storedValue(index));
@@ -181,6 +213,8 @@ ParamValue SweepController::getParamNormalized(ParamID id) {
 }
 
 tresult SweepController::setParamNormalized(ParamID id, ParamValue value) {
+    // Not while the host picks a program: a host may pick programs under a lock of its own.
+    if (id != kProgramId) deliverWithoutRunLoop();
     if (!isKnownParameter(id)) return kInvalidArgument;
     if (!std::isfinite(value)) return kInvalidArgument;
     value = std::clamp(value, 0.0, 1.0);
@@ -203,7 +237,9 @@ tresult SweepController::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 tresult SweepController::setComponentHandler(IComponentHandler* handler) {
+    unwatchRunLoop();
     componentHandler = Ptr<IComponentHandler>::shared(handler);
+    watchRunLoop();
     return kResultOk;
 }
 
@@ -269,12 +305,15 @@ void SweepController::parameterChanged(int32_t index, float) {
     if (view && index >= 0 && index < kNumParams) view->rowChanged(index);
 }
 
-// A program change moves every parameter; hosts read them all again.
+// A program change moves every parameter; hosts read them all again once they hear of it. Our
+// own values are the program's at once, so a host that reads them meanwhile reads those.
 void SweepController::programChanged(int32_t) {
     for (int s = 0; s < kNumStages; ++s)
         sweeps[static_cast<std::size_t>(s)] = plugin.storedValue(kFilter1 + s);
     if (view) view->allChanged();
-    if (componentHandler) componentHandler->restartComponent(kParamValuesChanged);
+    pendingRestart.fetch_or(kParamValuesChanged);
+    // A host may offer its run loop only once it has one (an editor of its own open).
+    watchRunLoop();
 }
 
 } // namespace swirlvst3

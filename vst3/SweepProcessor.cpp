@@ -30,7 +30,7 @@ tresult SweepProcessor::queryInterface(const TUID iid, void** obj) {
     *obj = nullptr;
     if (answer<FUnknown, IComponent>(iid, obj) || answer<IPluginBase, IComponent>(iid, obj) ||
         answer<IComponent>(iid, obj) || answer<IAudioProcessor>(iid, obj) ||
-        answer<IProcessContextRequirements>(iid, obj))
+        answer<IProcessContextRequirements>(iid, obj) || answer<IConnectionPoint>(iid, obj))
         return kResultOk;
     return kNoInterface;
 }
@@ -41,6 +41,7 @@ tresult SweepProcessor::initialize(FUnknown*) {
 
 tresult SweepProcessor::terminate() {
     active = false;
+    connection.drop();
     return kResultOk;
 }
 
