@@ -29,10 +29,9 @@ public:
 // What the controller has to tell the host never goes out from inside one of the host's calls:
 // hosts may hold a lock around them that the answer would need. It waits for the host's UI
 // thread to come to us outside such a call (see deliverPending).
-class SweepController final
-    : public vst3::Object<vst3::IEditController, vst3::IUnitInfo, vst3::IConnectionPoint,
-                          vst3::ITimerHandler>,
-      private SweepListener {
+class SweepController final : public vst3::Object<vst3::IEditController, vst3::IUnitInfo,
+                                                  vst3::IConnectionPoint, vst3::ITimerHandler>,
+                              private SweepListener {
 public:
     SweepController();
     ~SweepController() override;

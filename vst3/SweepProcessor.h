@@ -12,9 +12,9 @@
 
 namespace swirlvst3 {
 
-class SweepProcessor final : public vst3::Object<vst3::IComponent, vst3::IAudioProcessor,
-                                                 vst3::IProcessContextRequirements,
-                                                 vst3::IConnectionPoint> {
+class SweepProcessor final
+    : public vst3::Object<vst3::IComponent, vst3::IAudioProcessor,
+                          vst3::IProcessContextRequirements, vst3::IConnectionPoint> {
 public:
     SweepProcessor();
 

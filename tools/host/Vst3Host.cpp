@@ -704,8 +704,8 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std
         if (p->componentPoint_ && p->controllerPoint_) {
             connected = p->componentPoint_->connect(p->controllerPoint_.get()) == kResultOk;
             HostContext::ControllerCall call(*p->host_.get());
-            connected = p->controllerPoint_->connect(p->componentPoint_.get()) == kResultOk &&
-                        connected;
+            connected =
+                p->controllerPoint_->connect(p->componentPoint_.get()) == kResultOk && connected;
         }
         if (rules.requireConnection && !connected) {
             error = module.path() + ": its processor and controller cannot be connected";
