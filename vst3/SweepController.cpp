@@ -84,12 +84,18 @@ void SweepController::deliverPending() {
     if (flags && componentHandler) componentHandler->restartComponent(flags);
 }
 
-void SweepController::deliverWithoutRunLoop() {
-    if (!runLoop && !(view && view->delivers())) deliverPending();
+SweepController::TellOnReturn::TellOnReturn(SweepController& controller, bool allowed)
+    : c(controller) {
+    if (allowed && !c.runLoop && !(c.view && c.view->delivers()))
+        flags = c.pendingRestart.exchange(0);
+}
+
+SweepController::TellOnReturn::~TellOnReturn() {
+    if (flags && c.componentHandler) c.componentHandler->restartComponent(flags);
 }
 
 tresult SweepController::setComponentState(IBStream* state) {
-    deliverWithoutRunLoop();
+    const TellOnReturn earlier(*this);
     const tresult result = loadComponentState(plugin, bypass, state);
     if (result != kResultOk) return result;
     for (int s = 0; s < kNumStages; ++s)
@@ -201,7 +207,7 @@ ParamValue SweepController::plainParamToNormalized(ParamID id, ParamValue plain)
 }
 
 ParamValue SweepController::getParamNormalized(ParamID id) {
-    deliverWithoutRunLoop();
+    const TellOnReturn earlier(*this);
     if (isEffectParameter(id)) {
         const auto index = static_cast<int32_t>(id);
         return reportedValue(index, plugin.storedValue(index));
@@ -214,7 +220,7 @@ ParamValue SweepController::getParamNormalized(ParamID id) {
 
 tresult SweepController::setParamNormalized(ParamID id, ParamValue value) {
     // Not while the host picks a program: a host may pick programs under a lock of its own.
-    if (id != kProgramId) deliverWithoutRunLoop();
+    const TellOnReturn earlier(*this, id != kProgramId);
     if (!isKnownParameter(id)) return kInvalidArgument;
     if (!std::isfinite(value)) return kInvalidArgument;
     value = std::clamp(value, 0.0, 1.0);

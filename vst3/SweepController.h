@@ -121,9 +121,21 @@ private:
     // it delivers what waits.
     void watchRunLoop();
     void unwatchRunLoop();
-    // A host with no run loop and no open editor has no moment of its own for us: what waits
-    // goes out when it next comes to the controller, before that call does anything.
-    void deliverWithoutRunLoop();
+    // A host with no run loop and no open editor has no moment of its own for us: what waited
+    // before one of its later calls goes out as that call ends, once it has done its work (a
+    // host that re-reads the values then reads what it set too). What the call itself leaves
+    // waits for the next.
+    class TellOnReturn {
+    public:
+        explicit TellOnReturn(SweepController& controller, bool allowed = true);
+        ~TellOnReturn();
+        TellOnReturn(const TellOnReturn&) = delete;
+        TellOnReturn& operator=(const TellOnReturn&) = delete;
+
+    private:
+        SweepController& c;
+        vst3::int32 flags = 0;
+    };
 
     SweepPlugin plugin;
     Connection connection;
