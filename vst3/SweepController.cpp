@@ -80,18 +80,25 @@ void SweepController::unwatchRunLoop() {
 }
 
 void SweepController::deliverPending() {
-    const int32 flags = pendingRestart.exchange(0);
-    if (flags && componentHandler) componentHandler->restartComponent(flags);
+    if (telling) return;
+    tell(pendingRestart.exchange(0));
+}
+
+void SweepController::tell(int32 flags) {
+    if (!flags || !componentHandler) return;
+    telling = true;
+    componentHandler->restartComponent(flags);
+    telling = false;
 }
 
 SweepController::TellOnReturn::TellOnReturn(SweepController& controller, bool allowed)
     : c(controller) {
-    if (allowed && !c.runLoop && !(c.view && c.view->delivers()))
+    if (allowed && !c.telling && !c.runLoop && !(c.view && c.view->delivers()))
         flags = c.pendingRestart.exchange(0);
 }
 
 SweepController::TellOnReturn::~TellOnReturn() {
-    if (flags && c.componentHandler) c.componentHandler->restartComponent(flags);
+    c.tell(flags);
 }
 
 tresult SweepController::setComponentState(IBStream* state) {

@@ -120,6 +120,7 @@ private:
     // Where the host offers a run loop (through its handler or its context), a timer of ours in
     // it delivers what waits.
     void watchRunLoop();
+    void tell(vst3::int32 flags);
     void unwatchRunLoop();
     // A host with no run loop and no open editor has no moment of its own for us: what waited
     // before one of its later calls goes out as that call ends, once it has done its work (a
@@ -143,6 +144,9 @@ private:
     vst3::Ptr<vst3::IRunLoop> runLoop;
     // Restart flags the host has not been told yet.
     std::atomic<vst3::int32> pendingRestart{0};
+    // While the host is being told: a host that reads values back from inside its restart
+    // must not be told again from inside that.
+    bool telling = false;
     std::array<float, kNumStages> sweeps{};
     bool bypass = false;
     vst3::Ptr<vst3::IComponentHandler> componentHandler;

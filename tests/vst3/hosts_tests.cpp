@@ -17,8 +17,10 @@ using namespace swirlvst3;
 using vst3host::EditCall;
 
 constexpr vst3host::HostRules kSdkHost{.requireConnection = true};
-constexpr vst3host::HostRules kLockingHost{
-    .requireConnection = true, .lockController = true, .offerRunLoop = true};
+constexpr vst3host::HostRules kLockingHost{.requireConnection = true,
+                                           .lockController = true,
+                                           .offerRunLoop = true,
+                                           .rereadOnRestart = true};
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string all;
@@ -174,6 +176,27 @@ TEST(Vst3Hosts, WithoutARunLoopTheHostHearsAtItsNextCall) {
     EXPECT_EQ(restarts(rig.plugin()), 1);
     rig->normalized(kProgramId);
     EXPECT_EQ(restarts(rig.plugin()), 1);
+}
+
+// A host that reads every value back inside its restart and loads a project: the restart that
+// waited goes out as the load returns, and the one the load leaves waits until the host's
+// restart is over, as a host like that would otherwise wait for itself there.
+TEST(Vst3Hosts, NoRestartFromInsideTheHostsRestart) {
+    Vst3Rig source;
+    ASSERT_TRUE(source->selectProgram(17));
+    const float silence[16] = {};
+    float out[2][16];
+    source.run(silence, silence, out[0], out[1], 16);
+
+    Vst3Rig rig(true, 8192, {.rereadOnRestart = true});
+    ASSERT_TRUE(rig.ok());
+    ASSERT_TRUE(rig->selectProgram(6));
+    rig->clearEditCalls();
+    ASSERT_EQ(rig->setState(source->state()), vst3::kResultOk);
+    EXPECT_EQ(restarts(rig.plugin()), 1);
+    EXPECT_EQ(rig->normalized(kProgramId), programToNormalized(17));
+    EXPECT_EQ(restarts(rig.plugin()), 2);
+    EXPECT_EQ(joined(rig->hostFaults()), "");
 }
 
 } // namespace

@@ -531,8 +531,25 @@ tresult HostContext::endEdit(ParamID id) {
 
 tresult HostContext::restartComponent(int32 flags) {
     if (calledBackWhileLocked("restartComponent")) return kResultFalse;
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back({EditCall::restart, 0, 0.0, flags});
+    if (inRestart_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        faults_.push_back("restartComponent came from inside the host's restartComponent");
+        return kResultFalse;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back({EditCall::restart, 0, 0.0, flags});
+    }
+    if (reread_ && (flags & kParamValuesChanged)) {
+        inRestart_ = true;
+        ControllerCall call(*this);
+        for (int32 i = 0, n = reread_->getParameterCount(); i < n; ++i) {
+            ParameterInfo info{};
+            if (reread_->getParameterInfo(i, info) == kResultOk)
+                reread_->getParamNormalized(info.id);
+        }
+        inRestart_ = false;
+    }
     return kResultOk;
 }
 
@@ -692,6 +709,7 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std
             return nullptr;
         }
     }
+    if (rules.rereadOnRestart) p->host_->rereadFrom(p->controller_.get());
     {
         HostContext::ControllerCall call(*p->host_.get());
         p->controller_->setComponentHandler(p->host_.get());
@@ -731,6 +749,7 @@ Plugin::~Plugin() {
     }
     componentPoint_.reset();
     controllerPoint_.reset();
+    if (host_) host_->rereadFrom(nullptr);
     if (controller_) {
         HostContext::ControllerCall call(*host_.get());
         controller_->setComponentHandler(nullptr);

@@ -141,6 +141,10 @@ struct HostRules {
     bool lockController = false;
     // The host's context and handler offer a run loop, which Plugin::serveRunLoop serves.
     bool offerRunLoop = false;
+    // As Ardour 7: restartComponent reads every value back from the controller before it
+    // returns, and a restart that comes in meanwhile, where such a host waits for itself, is
+    // refused and kept as a fault.
+    bool rereadOnRestart = false;
 };
 
 // The host as plug-ins see it: the application (which also makes messages), the controller's
@@ -175,6 +179,8 @@ public:
         HostContext* locked_ = nullptr;
     };
     bool lockController = false;
+    // The controller restartComponent reads back from (HostRules::rereadOnRestart), or null.
+    void rereadFrom(vst3::IEditController* controller) { reread_ = controller; }
     std::vector<std::string> faults() const;
     // The run loop offered beside the handler, or null.
     void offerRunLoop(HostFrame* loop);
@@ -190,6 +196,8 @@ private:
     std::mutex controllerLock_;
     std::atomic<std::thread::id> lockOwner_{};
     HostFrame* runLoop_ = nullptr; // one reference, ours
+    vst3::IEditController* reread_ = nullptr;
+    bool inRestart_ = false;
 };
 
 // The frame a host puts a plug-in view in, with the run loop Linux hosts offer beside it:
