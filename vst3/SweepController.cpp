@@ -117,6 +117,7 @@ tresult SweepController::setState(IBStream* state) {
 }
 
 tresult SweepController::getState(IBStream* state) {
+    const TellOnReturn earlier(*this);
     return state ? kResultOk : kInvalidArgument;
 }
 
@@ -226,8 +227,6 @@ ParamValue SweepController::getParamNormalized(ParamID id) {
 }
 
 tresult SweepController::setParamNormalized(ParamID id, ParamValue value) {
-    // Not while the host picks a program: a host may pick programs under a lock of its own.
-    const TellOnReturn earlier(*this, id != kProgramId);
     if (!isKnownParameter(id)) return kInvalidArgument;
     if (!std::isfinite(value)) return kInvalidArgument;
     value = std::clamp(value, 0.0, 1.0);

@@ -123,9 +123,10 @@ private:
     void tell(vst3::int32 flags);
     void unwatchRunLoop();
     // A host with no run loop and no open editor has no moment of its own for us: what waited
-    // before one of its later calls goes out as that call ends, once it has done its work (a
-    // host that re-reads the values then reads what it set too). What the call itself leaves
-    // waits for the next.
+    // goes out as the host next reads from the controller or hands it a state, once that call
+    // has done its work; what the call itself leaves waits for the next. Never as the host sets
+    // a value: it may be sending several, and re-reading them all then would lose those still
+    // on their way.
     class TellOnReturn {
     public:
         explicit TellOnReturn(SweepController& controller, bool allowed = true);

@@ -162,15 +162,18 @@ TEST(Vst3Hosts, LockingHostCatchesACallBackFromInsideItsCall) {
     EXPECT_EQ(restarts(planted.plugin()), 0); // refused, as such a host never gets to it
 }
 
-// A host with no run loop and no editor open hears of a program change at its next call,
-// never inside the call that made it, nor inside a later program change.
-TEST(Vst3Hosts, WithoutARunLoopTheHostHearsAtItsNextCall) {
+// A host with no run loop and no editor open hears of a program change when it next reads
+// from the controller: never inside the call that made it, nor inside a later program change or
+// a value the host sets (more of its values may be on their way, which a re-read would lose).
+TEST(Vst3Hosts, WithoutARunLoopTheHostHearsAtItsNextRead) {
     Vst3Rig rig;
     ASSERT_TRUE(rig.ok());
     ASSERT_FALSE(rig->serveRunLoop(1));
     rig->clearEditCalls();
     ASSERT_TRUE(rig->selectProgram(3));
     ASSERT_TRUE(rig->selectProgram(5));
+    rig->queueChange(kResonance, 0.3);
+    rig->queueChange(kMix, 0.6);
     EXPECT_EQ(restarts(rig.plugin()), 0);
     EXPECT_EQ(rig->normalized(kProgramId), programToNormalized(5));
     EXPECT_EQ(restarts(rig.plugin()), 1);
