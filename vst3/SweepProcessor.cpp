@@ -85,6 +85,12 @@ tresult SweepProcessor::setActive(TBool state) {
     if (state && !active) {
         plugin.engine().clearMemory();
         plugin.engine().turnSweepsUp();
+        // A host that switches the effect off and on starts it afresh, as before an export:
+        // the sweeps go back to where their Filter values put them, so the same session
+        // renders the same however long it ran before.
+        for (int s = 0; s < kNumStages; ++s)
+            plugin.values()[kFilter1 + s].store(plugin.storedValue(kFilter1 + s),
+                                                std::memory_order_relaxed);
     }
     active = state != 0;
     return kResultOk;
