@@ -84,6 +84,10 @@ struct Edition {
     std::string renderPlugin;
 };
 
+void PrintTo(const Edition& e, std::ostream* os) {
+    *os << e.name;
+}
+
 class ArdourSession : public TempDirTest, public ::testing::WithParamInterface<Edition> {
 protected:
     Env env() const {
