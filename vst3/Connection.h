@@ -9,25 +9,30 @@
 
 namespace swirlvst3 {
 
-class Connection {
+// One of the interfaces of an object (vst3::Object<..., ConnectionPoint>), which answers for
+// its references.
+class ConnectionPoint : public vst3::IConnectionPoint {
 public:
-    vst3::tresult connect(vst3::IConnectionPoint* other) {
+    vst3::tresult VST3_API connect(vst3::IConnectionPoint* other) override {
         if (!other) return vst3::kInvalidArgument;
         if (peer_) return vst3::kResultFalse; // one peer at a time
         peer_ = vst3::Ptr<vst3::IConnectionPoint>::shared(other);
         return vst3::kResultOk;
     }
-    vst3::tresult disconnect(vst3::IConnectionPoint* other) {
+    vst3::tresult VST3_API disconnect(vst3::IConnectionPoint* other) override {
         if (!other || other != peer_.get()) return vst3::kInvalidArgument;
         peer_.reset();
         return vst3::kResultOk;
     }
     // Nothing is ever sent to us that we act on; whatever comes is taken and left alone.
-    static vst3::tresult notify(vst3::IMessage* message) {
+    vst3::tresult VST3_API notify(vst3::IMessage* message) override {
         return message ? vst3::kResultOk : vst3::kInvalidArgument;
     }
+
+protected:
+    ~ConnectionPoint() = default;
     // A host that terminates without disconnecting must not leave the halves holding each other.
-    void drop() { peer_.reset(); }
+    void dropPeer() { peer_.reset(); }
 
 private:
     vst3::Ptr<vst3::IConnectionPoint> peer_;

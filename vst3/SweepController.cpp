@@ -47,7 +47,7 @@ tresult SweepController::queryInterface(const TUID iid, void** obj) {
     *obj = nullptr;
     if (answer<FUnknown, IEditController>(iid, obj) ||
         answer<IPluginBase, IEditController>(iid, obj) || answer<IEditController>(iid, obj) ||
-        answer<IUnitInfo>(iid, obj) || answer<IConnectionPoint>(iid, obj) ||
+        answer<IUnitInfo>(iid, obj) || answer<IConnectionPoint, ConnectionPoint>(iid, obj) ||
         answer<ITimerHandler>(iid, obj))
         return kResultOk;
     return kNoInterface;
@@ -62,7 +62,7 @@ tresult SweepController::terminate() {
     unwatchRunLoop();
     componentHandler.reset();
     hostContext.reset();
-    connection.drop();
+    dropPeer();
     pendingRestart.store(0);
     return kResultOk;
 }

@@ -30,7 +30,7 @@ public:
 // hosts may hold a lock around them that the answer would need. It waits for the host's UI
 // thread to come to us outside such a call (see deliverPending).
 class SweepController final : public vst3::Object<vst3::IEditController, vst3::IUnitInfo,
-                                                  vst3::IConnectionPoint, vst3::ITimerHandler>,
+                                                  ConnectionPoint, vst3::ITimerHandler>,
                               private SweepListener {
 public:
     SweepController();
@@ -87,16 +87,6 @@ public:
         return vst3::kNotImplemented;
     }
 
-    vst3::tresult VST3_API connect(vst3::IConnectionPoint* other) override {
-        return connection.connect(other);
-    }
-    vst3::tresult VST3_API disconnect(vst3::IConnectionPoint* other) override {
-        return connection.disconnect(other);
-    }
-    vst3::tresult VST3_API notify(vst3::IMessage* message) override {
-        return Connection::notify(message);
-    }
-
     // The host's run loop calls us here, on its UI thread and outside its other calls.
     void VST3_API onTimer() override { deliverPending(); }
     // Tells the host what waits for it (a restart after a program change). Only from the
@@ -140,7 +130,6 @@ private:
     };
 
     SweepPlugin plugin;
-    Connection connection;
     vst3::Ptr<vst3::FUnknown> hostContext;
     vst3::Ptr<vst3::IRunLoop> runLoop;
     // Restart flags the host has not been told yet.

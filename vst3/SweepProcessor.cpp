@@ -30,7 +30,8 @@ tresult SweepProcessor::queryInterface(const TUID iid, void** obj) {
     *obj = nullptr;
     if (answer<FUnknown, IComponent>(iid, obj) || answer<IPluginBase, IComponent>(iid, obj) ||
         answer<IComponent>(iid, obj) || answer<IAudioProcessor>(iid, obj) ||
-        answer<IProcessContextRequirements>(iid, obj) || answer<IConnectionPoint>(iid, obj))
+        answer<IProcessContextRequirements>(iid, obj) ||
+        answer<IConnectionPoint, ConnectionPoint>(iid, obj))
         return kResultOk;
     return kNoInterface;
 }
@@ -41,7 +42,7 @@ tresult SweepProcessor::initialize(FUnknown*) {
 
 tresult SweepProcessor::terminate() {
     active = false;
-    connection.drop();
+    dropPeer();
     return kResultOk;
 }
 

@@ -14,7 +14,7 @@ namespace swirlvst3 {
 
 class SweepProcessor final
     : public vst3::Object<vst3::IComponent, vst3::IAudioProcessor,
-                          vst3::IProcessContextRequirements, vst3::IConnectionPoint> {
+                          vst3::IProcessContextRequirements, ConnectionPoint> {
 public:
     SweepProcessor();
 
@@ -50,16 +50,6 @@ public:
 
     vst3::uint32 VST3_API getProcessContextRequirements() override { return 0; }
 
-    vst3::tresult VST3_API connect(vst3::IConnectionPoint* other) override {
-        return connection.connect(other);
-    }
-    vst3::tresult VST3_API disconnect(vst3::IConnectionPoint* other) override {
-        return connection.disconnect(other);
-    }
-    vst3::tresult VST3_API notify(vst3::IMessage* message) override {
-        return Connection::notify(message);
-    }
-
     SweepPlugin& core() { return plugin; }
 
 private:
@@ -82,7 +72,6 @@ private:
     void reportSweeps(vst3::IParameterChanges* changes, vst3::int32 frames);
 
     SweepPlugin plugin;
-    Connection connection;
     bool bypass = false;
     bool active = false;
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 1024, 44100.0};
