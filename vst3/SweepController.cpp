@@ -39,6 +39,7 @@ SweepController::SweepController() {
 }
 
 SweepController::~SweepController() {
+    unwatchRunLoop(); // a host that never terminated us may still serve our timer
     plugin.setListener(nullptr);
 }
 
@@ -324,8 +325,6 @@ void SweepController::programChanged(int32_t) {
         sweeps[static_cast<std::size_t>(s)] = plugin.storedValue(kFilter1 + s);
     if (view) view->allChanged();
     pendingRestart.fetch_or(kParamValuesChanged);
-    // A host may offer its run loop only once it has one (an editor of its own open).
-    watchRunLoop();
 }
 
 } // namespace swirlvst3
