@@ -92,9 +92,8 @@ void SweepController::tell(int32 flags) {
     telling = false;
 }
 
-SweepController::TellOnReturn::TellOnReturn(SweepController& controller, bool allowed)
-    : c(controller) {
-    if (allowed && !c.telling && !c.runLoop && !(c.view && c.view->delivers()))
+SweepController::TellOnReturn::TellOnReturn(SweepController& controller) : c(controller) {
+    if (!c.telling && !c.runLoop && !(c.view && c.view->delivers()))
         flags = c.pendingRestart.exchange(0);
 }
 

@@ -110,8 +110,9 @@ private:
     // Where the host offers a run loop (through its handler or its context), a timer of ours in
     // it delivers what waits.
     void watchRunLoop();
-    void tell(vst3::int32 flags);
     void unwatchRunLoop();
+    // The host's restart with these flags, never from inside its own.
+    void tell(vst3::int32 flags);
     // A host with no run loop and no open editor has no moment of its own for us: what waited
     // goes out as the host next reads from the controller or hands it a state, once that call
     // has done its work; what the call itself leaves waits for the next. Never as the host sets
@@ -119,7 +120,7 @@ private:
     // on their way.
     class TellOnReturn {
     public:
-        explicit TellOnReturn(SweepController& controller, bool allowed = true);
+        explicit TellOnReturn(SweepController& controller);
         ~TellOnReturn();
         TellOnReturn(const TellOnReturn&) = delete;
         TellOnReturn& operator=(const TellOnReturn&) = delete;
