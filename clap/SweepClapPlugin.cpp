@@ -444,7 +444,10 @@ const void* SweepClapPlugin::extension(const char* id) const {
     return nullptr;
 }
 
-void SweepClapPlugin::onMainThread() {}
+void SweepClapPlugin::onMainThread() {
+    if (rescanPending_.exchange(false) && hostParams_)
+        hostParams_->rescan(host_, clap::kParamRescanValues);
+}
 
 uint32_t SweepClapPlugin::tailFrames() const {
     // The stages' memory falls below -100 dB within about 1000 / (1 - resonance) frames, at
@@ -532,7 +535,9 @@ void SweepClapPlugin::valuesChangedOnMain() {
     // What the editor had not yet sent is out of date: the host re-reads every value.
     anyResend_.store(false);
     std::fill(std::begin(resend_), std::end(resend_), false);
-    if (hostParams_) hostParams_->rescan(host_, clap::kParamRescanValues);
+    // Not from inside the host's call (a state or a preset it loads): it may hold a lock there
+    // that its rescan needs. It asks again on the main thread once that call has returned.
+    if (hostParams_ && !rescanPending_.exchange(true)) host_->requestCallback(host_);
 }
 
 void SweepClapPlugin::parameterChanged(int32_t index, float) {

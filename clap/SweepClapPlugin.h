@@ -123,6 +123,8 @@ private:
     // Rows whose value could not be queued; their current value goes out at the next drain.
     std::array<std::atomic<bool>, kNumParams> resend_{};
     std::atomic<bool> anyResend_{false};
+    // The host is to re-read every value at its next main-thread callback.
+    std::atomic<bool> rescanPending_{false};
     // Main thread only: the rows whose drag began while the queue was full.
     std::array<bool, kNumParams> gestureDropped_{};
 

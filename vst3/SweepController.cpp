@@ -22,6 +22,9 @@ bool isEffectParameter(ParamID id) {
     return id < static_cast<ParamID>(kNumParams);
 }
 
+// How soon the host's run loop brings a restart; a host's controls follow within a frame or two.
+constexpr TimerInterval kDeliveryMs = 20;
+
 bool isSweep(ParamID id) {
     return id >= kFirstSweepId && id < kFirstSweepId + static_cast<ParamID>(kNumStages);
 }
@@ -36,6 +39,7 @@ SweepController::SweepController() {
 }
 
 SweepController::~SweepController() {
+    unwatchRunLoop(); // a host that never terminated us may still serve our timer
     plugin.setListener(nullptr);
 }
 
@@ -44,21 +48,61 @@ tresult SweepController::queryInterface(const TUID iid, void** obj) {
     *obj = nullptr;
     if (answer<FUnknown, IEditController>(iid, obj) ||
         answer<IPluginBase, IEditController>(iid, obj) || answer<IEditController>(iid, obj) ||
-        answer<IUnitInfo>(iid, obj))
+        answer<IUnitInfo>(iid, obj) || answer<IConnectionPoint, ConnectionPoint>(iid, obj) ||
+        answer<ITimerHandler>(iid, obj))
         return kResultOk;
     return kNoInterface;
 }
 
-tresult SweepController::initialize(FUnknown*) {
+tresult SweepController::initialize(FUnknown* context) {
+    hostContext = Ptr<FUnknown>::shared(context);
     return kResultOk;
 }
 
 tresult SweepController::terminate() {
+    unwatchRunLoop();
     componentHandler.reset();
+    hostContext.reset();
+    dropPeer();
+    pendingRestart.store(0);
     return kResultOk;
 }
 
+void SweepController::watchRunLoop() {
+    if (runLoop || !componentHandler) return;
+    Ptr<IRunLoop> loop = query<IRunLoop>(componentHandler.get());
+    if (!loop) loop = query<IRunLoop>(hostContext.get());
+    if (loop && loop->registerTimer(this, kDeliveryMs) == kResultOk) runLoop = loop;
+}
+
+void SweepController::unwatchRunLoop() {
+    if (runLoop) runLoop->unregisterTimer(this);
+    runLoop.reset();
+}
+
+void SweepController::deliverPending() {
+    if (telling) return;
+    tell(pendingRestart.exchange(0));
+}
+
+void SweepController::tell(int32 flags) {
+    if (!flags || !componentHandler) return;
+    telling = true;
+    componentHandler->restartComponent(flags);
+    telling = false;
+}
+
+SweepController::TellOnReturn::TellOnReturn(SweepController& controller) : c(controller) {
+    if (!c.telling && !c.runLoop && !(c.view && c.view->delivers()))
+        flags = c.pendingRestart.exchange(0);
+}
+
+SweepController::TellOnReturn::~TellOnReturn() {
+    c.tell(flags);
+}
+
 tresult SweepController::setComponentState(IBStream* state) {
+    const TellOnReturn earlier(*this);
     const tresult result = loadComponentState(plugin, bypass, state);
     if (result != kResultOk) return result;
     for (int s = 0; s < kNumStages; ++s)
@@ -73,6 +117,7 @@ tresult SweepController::setState(IBStream* state) {
 }
 
 tresult SweepController::getState(IBStream* state) {
+    const TellOnReturn earlier(*this);
     return state ? kResultOk : kInvalidArgument;
 }
 
@@ -170,6 +215,7 @@ ParamValue SweepController::plainParamToNormalized(ParamID id, ParamValue plain)
 }
 
 ParamValue SweepController::getParamNormalized(ParamID id) {
+    const TellOnReturn earlier(*this);
     if (isEffectParameter(id)) {
         const auto index = static_cast<int32_t>(id);
         return reportedValue(index, plugin.storedValue(index));
@@ -203,7 +249,9 @@ tresult SweepController::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 tresult SweepController::setComponentHandler(IComponentHandler* handler) {
+    unwatchRunLoop();
     componentHandler = Ptr<IComponentHandler>::shared(handler);
+    watchRunLoop();
     return kResultOk;
 }
 
@@ -269,12 +317,13 @@ void SweepController::parameterChanged(int32_t index, float) {
     if (view && index >= 0 && index < kNumParams) view->rowChanged(index);
 }
 
-// A program change moves every parameter; hosts read them all again.
+// A program change moves every parameter; hosts read them all again once they hear of it. Our
+// own values are the program's at once, so a host that reads them meanwhile reads those.
 void SweepController::programChanged(int32_t) {
     for (int s = 0; s < kNumStages; ++s)
         sweeps[static_cast<std::size_t>(s)] = plugin.storedValue(kFilter1 + s);
     if (view) view->allChanged();
-    if (componentHandler) componentHandler->restartComponent(kParamValuesChanged);
+    pendingRestart.fetch_or(kParamValuesChanged);
 }
 
 } // namespace swirlvst3

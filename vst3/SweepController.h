@@ -3,11 +3,14 @@
 // to both: parameter changes and the component's state.
 #pragma once
 
+#include "Connection.h"
 #include "platform/vst3/Unknown.h"
+#include "platform/vst3/View.h"
 #include "platform/vst3/Vst.h"
 #include "plugin/SweepPlugin.h"
 
 #include <array>
+#include <atomic>
 
 namespace swirlvst3 {
 
@@ -19,9 +22,15 @@ public:
     virtual void rowChanged(int32_t index) = 0;
     // Every row at once, after a program change or a state.
     virtual void allChanged() = 0;
+    // Whether its timer runs on the host's UI thread and calls deliverPending.
+    virtual bool delivers() const = 0;
 };
 
-class SweepController final : public vst3::Object<vst3::IEditController, vst3::IUnitInfo>,
+// What the controller has to tell the host never goes out from inside one of the host's calls:
+// hosts may hold a lock around them that the answer would need. It waits for the host's UI
+// thread to come to us outside such a call (see deliverPending).
+class SweepController final : public vst3::Object<vst3::IEditController, vst3::IUnitInfo,
+                                                  ConnectionPoint, vst3::ITimerHandler>,
                               private SweepListener {
 public:
     SweepController();
@@ -78,6 +87,13 @@ public:
         return vst3::kNotImplemented;
     }
 
+    // The host's run loop calls us here, on its UI thread and outside its other calls.
+    void VST3_API onTimer() override { deliverPending(); }
+    // Tells the host what waits for it (a restart after a program change). Only from the
+    // host's UI thread when no call of the host's is under way: its run loop, the editor's
+    // timer.
+    void deliverPending();
+
     SweepPlugin& core() { return plugin; }
     // The sweep positions as the processor last reported them, for the editor's Filter rows.
     float sweepPosition(int stage) const { return sweeps[static_cast<std::size_t>(stage)]; }
@@ -91,8 +107,37 @@ public:
 private:
     void parameterChanged(int32_t index, float value) override;
     void programChanged(int32_t program) override;
+    // Where the host offers a run loop (through its handler or its context), a timer of ours in
+    // it delivers what waits.
+    void watchRunLoop();
+    void unwatchRunLoop();
+    // The host's restart with these flags, never from inside its own.
+    void tell(vst3::int32 flags);
+    // A host with no run loop and no open editor has no moment of its own for us: what waited
+    // goes out as the host next reads from the controller or hands it a state, once that call
+    // has done its work; what the call itself leaves waits for the next. Never as the host sets
+    // a value: it may be sending several, and re-reading them all then would lose those still
+    // on their way.
+    class TellOnReturn {
+    public:
+        explicit TellOnReturn(SweepController& controller);
+        ~TellOnReturn();
+        TellOnReturn(const TellOnReturn&) = delete;
+        TellOnReturn& operator=(const TellOnReturn&) = delete;
+
+    private:
+        SweepController& c;
+        vst3::int32 flags = 0;
+    };
 
     SweepPlugin plugin;
+    vst3::Ptr<vst3::FUnknown> hostContext;
+    vst3::Ptr<vst3::IRunLoop> runLoop;
+    // Restart flags the host has not been told yet.
+    std::atomic<vst3::int32> pendingRestart{0};
+    // While the host is being told: a host that reads values back from inside its restart
+    // must not be told again from inside that.
+    bool telling = false;
     std::array<float, kNumStages> sweeps{};
     bool bypass = false;
     vst3::Ptr<vst3::IComponentHandler> componentHandler;

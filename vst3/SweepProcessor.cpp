@@ -30,7 +30,8 @@ tresult SweepProcessor::queryInterface(const TUID iid, void** obj) {
     *obj = nullptr;
     if (answer<FUnknown, IComponent>(iid, obj) || answer<IPluginBase, IComponent>(iid, obj) ||
         answer<IComponent>(iid, obj) || answer<IAudioProcessor>(iid, obj) ||
-        answer<IProcessContextRequirements>(iid, obj))
+        answer<IProcessContextRequirements>(iid, obj) ||
+        answer<IConnectionPoint, ConnectionPoint>(iid, obj))
         return kResultOk;
     return kNoInterface;
 }
@@ -41,6 +42,7 @@ tresult SweepProcessor::initialize(FUnknown*) {
 
 tresult SweepProcessor::terminate() {
     active = false;
+    dropPeer();
     return kResultOk;
 }
 
@@ -84,6 +86,12 @@ tresult SweepProcessor::setActive(TBool state) {
     if (state && !active) {
         plugin.engine().clearMemory();
         plugin.engine().turnSweepsUp();
+        // A host that switches the effect off and on starts it afresh, as before an export:
+        // the sweeps go back to where their Filter values put them, so the same session
+        // renders the same however long it ran before.
+        for (int s = 0; s < kNumStages; ++s)
+            plugin.values()[kFilter1 + s].store(plugin.storedValue(kFilter1 + s),
+                                                std::memory_order_relaxed);
     }
     active = state != 0;
     return kResultOk;

@@ -2,6 +2,7 @@
 // tail and latency. It owns a core of its own and knows the controller only through the host.
 #pragma once
 
+#include "Connection.h"
 #include "platform/vst3/Unknown.h"
 #include "platform/vst3/Vst.h"
 #include "plugin/SweepPlugin.h"
@@ -11,8 +12,9 @@
 
 namespace swirlvst3 {
 
-class SweepProcessor final : public vst3::Object<vst3::IComponent, vst3::IAudioProcessor,
-                                                 vst3::IProcessContextRequirements> {
+class SweepProcessor final
+    : public vst3::Object<vst3::IComponent, vst3::IAudioProcessor,
+                          vst3::IProcessContextRequirements, ConnectionPoint> {
 public:
     SweepProcessor();
 

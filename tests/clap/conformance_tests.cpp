@@ -522,7 +522,13 @@ TEST(ClapState, RoundTripThroughAnyStream) {
         std::vector<uint8_t> again;
         ASSERT_TRUE(b->saveState(again, chunk));
         EXPECT_EQ(again, saved);
-        EXPECT_GT(b.host.paramRescans.load(), 0); // the host re-reads the values
+        // The host re-reads the values, asked on its main thread once the load has returned
+        // (a host may hold a lock around the load that its rescan needs).
+        EXPECT_EQ(b.host.paramRescans.load(), 0);
+        b->runLoopOnce();
+        EXPECT_EQ(b.host.paramRescans.load(), 1);
+        b->runLoopOnce();
+        EXPECT_EQ(b.host.paramRescans.load(), 1);
     }
 }
 
@@ -623,6 +629,9 @@ TEST(ClapPresets, DiscoveryListsTheShippedProgramsAndLoadsThem) {
         }
     }
     EXPECT_EQ(rig.host.presetsLoaded.load(), 32);
+    EXPECT_EQ(rig.host.paramRescans.load(), 0); // not from inside the loads
+    rig->runLoopOnce();
+    EXPECT_EQ(rig.host.paramRescans.load(), 1);
 }
 
 TEST(ClapPresets, LoadingAPresetUndoesEditsAndBadKeysAreRefused) {

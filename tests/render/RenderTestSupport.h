@@ -5,7 +5,9 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -34,7 +37,8 @@ inline fs::path shippedBank() {
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 struct Outcome {
-    int status = -1; // the exit status, or 128 + the signal that ended the process
+    int status = -1;       // the exit status, or 128 + the signal that ended the process
+    bool timedOut = false; // it ran past its time limit and was ended
     std::string out, err;
     // The lines of standard error.
     std::vector<std::string> errLines() const {
@@ -60,12 +64,14 @@ inline int statusOf(int wstatus) {
 }
 
 // Runs program with args in cwd, with the environment of the test plus env, standard input
-// empty and both outputs collected.
+// empty and both outputs collected. With a time limit, a program still running then is ended
+// with everything it started.
 inline Outcome runProgram(const std::string& program, const std::vector<std::string>& args,
-                          const fs::path& cwd, const Env& env = {}) {
+                          const fs::path& cwd, const Env& env = {}, int timeLimitSeconds = 0) {
     const fs::path outFile = cwd / ".run-stdout", errFile = cwd / ".run-stderr";
     const pid_t pid = fork();
     if (pid == 0) {
+        if (timeLimitSeconds > 0) setpgid(0, 0);
         if (chdir(cwd.c_str()) != 0) _exit(127);
         for (const auto& [k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
@@ -83,7 +89,22 @@ inline Outcome runProgram(const std::string& program, const std::vector<std::str
     }
     Outcome run;
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) run.status = statusOf(wstatus);
+    if (pid > 0 && timeLimitSeconds > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
+        pid_t done = 0;
+        while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            run.timedOut = true;
+        } else if (done == pid) {
+            run.status = statusOf(wstatus);
+        }
+    } else if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
+        run.status = statusOf(wstatus);
+    }
     run.out = slurp(outFile);
     run.err = slurp(errFile);
     fs::remove(outFile);

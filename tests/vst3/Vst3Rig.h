@@ -10,11 +10,13 @@
 
 class Vst3Rig {
 public:
-    explicit Vst3Rig(bool setUp = true, int32_t maxBlock = 8192) {
+    explicit Vst3Rig(bool setUp = true, int32_t maxBlock = 8192,
+                     const vst3host::HostRules& rules = {},
+                     const std::string& path = SWIRLGATE_VST3_BUNDLE) {
         std::string error;
-        module_ = vst3host::Module::open(SWIRLGATE_VST3_BUNDLE, error);
+        module_ = vst3host::Module::open(path, error);
         EXPECT_TRUE(module_) << error;
-        if (module_) plugin_ = vst3host::Plugin::create(*module_, nullptr, error);
+        if (module_) plugin_ = vst3host::Plugin::create(*module_, nullptr, error, rules);
         EXPECT_TRUE(plugin_) << error;
         if (plugin_ && setUp) {
             EXPECT_TRUE(plugin_->setup(44100.0, maxBlock, error)) << error;

@@ -207,6 +207,26 @@ TEST_F(Vst3Editor, DragIsOneGestureOfEdits) {
     EXPECT_EQ(handleLeftOnScreen(grab(), kMix), 134);
 }
 
+// With the editor open, the host hears of a program change from the editor's timer in its run
+// loop, after its own call has returned, and never from its later calls.
+TEST_F(Vst3Editor, ItsTimerTellsTheHostOfAProgramChange) {
+    openView();
+    ASSERT_TRUE(runUntil([&] { return painted(); }));
+    auto restarts = [&] {
+        int n = 0;
+        for (const vst3host::EditCall& c : (*rig)->editCalls())
+            n += c.kind == vst3host::EditCall::restart && (c.flags & kParamValuesChanged);
+        return n;
+    };
+    (*rig)->clearEditCalls();
+    ASSERT_TRUE((*rig)->selectProgram(9));
+    (*rig)->normalized(swirlvst3::kProgramId);
+    EXPECT_EQ(restarts(), 0);
+    ASSERT_TRUE(runUntil([&] { return restarts() > 0; }));
+    frame->runFor(100);
+    EXPECT_EQ(restarts(), 1);
+}
+
 TEST_F(Vst3Editor, ClosingMidDragEndsTheGesture) {
     openView();
     ASSERT_TRUE(runUntil([&] { return painted(); }));

@@ -320,6 +320,38 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Bypass passes the input through from its offset on; switched off, the effect goes on.
+// A host that switches the effect off and on (as before an export) starts it afresh: the sweeps
+// go back to where the Filter values put them, so it sounds as a new instance does.
+TEST(Vst3Plugin, SwitchedOffAndOnItStartsAfresh) {
+    constexpr int32_t kFrames = 4096;
+    std::vector<float> inL(kFrames), inR(kFrames), aL(kFrames), aR(kFrames), bL(kFrames),
+        bR(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        inL[static_cast<std::size_t>(i)] = (i % 100 < 50) ? 0.4f : -0.4f;
+        inR[static_cast<std::size_t>(i)] = (i % 70 < 35) ? 0.3f : -0.3f;
+    }
+    auto settle = [](Vst3Rig& rig) {
+        ASSERT_TRUE(rig->selectProgram(5));
+        rig->queueChange(kFilter2, 0.3);
+        rig->queueChange(kLfoFreq, 0.6);
+    };
+    Vst3Rig used;
+    ASSERT_TRUE(used.ok());
+    settle(used);
+    for (int k = 0; k < 5; ++k) // long enough for the sweeps to have gone somewhere else
+        used.run(inL.data(), inR.data(), aL.data(), aR.data(), kFrames);
+    std::string error;
+    ASSERT_TRUE(used->setup(44100.0, 8192, error)) << error; // off, then on again
+    used.run(inL.data(), inR.data(), aL.data(), aR.data(), kFrames);
+
+    Vst3Rig fresh;
+    ASSERT_TRUE(fresh.ok());
+    settle(fresh);
+    fresh.run(inL.data(), inR.data(), bL.data(), bR.data(), kFrames);
+    EXPECT_EQ(aL, bL);
+    EXPECT_EQ(aR, bR);
+}
+
 TEST(Vst3Plugin, BypassPassesTheInputThrough) {
     Vst3Rig rig;
     ASSERT_TRUE(rig.ok());

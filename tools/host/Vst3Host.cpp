@@ -420,13 +420,70 @@ bool ParameterChanges::lastValue(ParamID id, ParamValue& value) {
 
 // ---- HostContext
 
+HostContext::HostContext() = default;
+
+HostContext::~HostContext() {
+    offerRunLoop(nullptr);
+}
+
 tresult HostContext::queryInterface(const TUID iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
-    return answer<FUnknown, IHostApplication>(iid, obj) || answer<IHostApplication>(iid, obj) ||
-                   answer<IComponentHandler>(iid, obj) || answer<IUnitHandler>(iid, obj)
-               ? kResultOk
-               : kNoInterface;
+    if (answer<FUnknown, IHostApplication>(iid, obj) || answer<IHostApplication>(iid, obj) ||
+        answer<IComponentHandler>(iid, obj) || answer<IUnitHandler>(iid, obj))
+        return kResultOk;
+    // Linux hosts may offer their run loop here as well as beside a view.
+    if (runLoop_ && sameUid(iid, IRunLoop::iid)) {
+        runLoop_->addRef();
+        *obj = static_cast<IRunLoop*>(runLoop_);
+        return kResultOk;
+    }
+    return kNoInterface;
+}
+
+void HostContext::offerRunLoop(HostFrame* loop) {
+    if (loop) loop->addRef();
+    if (runLoop_) runLoop_->release();
+    runLoop_ = loop;
+}
+
+HostContext::ControllerCall::ControllerCall(HostContext& host) {
+    if (!host.lockController) return;
+    if (host.lockOwner_.load() == std::this_thread::get_id()) {
+        // Our own mistake, not the plug-in's: a second lock would never be had.
+        std::lock_guard<std::mutex> lock(host.mutex_);
+        host.faults_.push_back("the host called into the controller from inside such a call");
+        return;
+    }
+    host.controllerLock_.lock();
+    host.lockOwner_.store(std::this_thread::get_id());
+    locked_ = &host;
+}
+
+HostContext::ControllerCall::~ControllerCall() {
+    if (!locked_) return;
+    locked_->lockOwner_.store(std::thread::id{});
+    locked_->controllerLock_.unlock();
+}
+
+bool HostContext::calledBackWhileLocked(const char* what) {
+    if (!lockController || lockOwner_.load() != std::this_thread::get_id()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back(std::string(what) + " came from inside a call into the controller");
+    return true;
+}
+
+std::vector<std::string> HostContext::faults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faults_;
+}
+
+tresult HostContext::notifyUnitSelection(UnitID) {
+    return calledBackWhileLocked("notifyUnitSelection") ? kResultFalse : kResultOk;
+}
+
+tresult HostContext::notifyProgramListChange(ProgramListID, int32) {
+    return calledBackWhileLocked("notifyProgramListChange") ? kResultFalse : kResultOk;
 }
 
 tresult HostContext::getName(String128 name) {
@@ -452,26 +509,47 @@ tresult HostContext::createInstance(TUID cid, TUID iid, void** obj) {
 }
 
 tresult HostContext::beginEdit(ParamID id) {
+    if (calledBackWhileLocked("beginEdit")) return kResultFalse;
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back({EditCall::begin, id, 0.0, 0});
     return kResultOk;
 }
 
 tresult HostContext::performEdit(ParamID id, ParamValue value) {
+    if (calledBackWhileLocked("performEdit")) return kResultFalse;
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back({EditCall::perform, id, value, 0});
     return kResultOk;
 }
 
 tresult HostContext::endEdit(ParamID id) {
+    if (calledBackWhileLocked("endEdit")) return kResultFalse;
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back({EditCall::end, id, 0.0, 0});
     return kResultOk;
 }
 
 tresult HostContext::restartComponent(int32 flags) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back({EditCall::restart, 0, 0.0, flags});
+    if (calledBackWhileLocked("restartComponent")) return kResultFalse;
+    if (inRestart_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        faults_.push_back("restartComponent came from inside the host's restartComponent");
+        return kResultFalse;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back({EditCall::restart, 0, 0.0, flags});
+    }
+    if (reread_ && (flags & kParamValuesChanged)) {
+        inRestart_ = true;
+        ControllerCall call(*this);
+        for (int32 i = 0, n = reread_->getParameterCount(); i < n; ++i) {
+            ParameterInfo info{};
+            if (reread_->getParameterInfo(i, info) == kResultOk)
+                reread_->getParamNormalized(info.id);
+        }
+        inRestart_ = false;
+    }
     return kResultOk;
 }
 
@@ -567,7 +645,8 @@ void HostFrame::runFor(int milliseconds) {
 
 // ---- Plugin
 
-std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std::string& error) {
+std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std::string& error,
+                                       const HostRules& rules) {
     Uid chosen{};
     if (cid) {
         chosen = *cid;
@@ -581,6 +660,11 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std
     }
     std::unique_ptr<Plugin> p(new Plugin);
     p->host_ = Ptr<HostContext>(new HostContext);
+    p->host_->lockController = rules.lockController;
+    if (rules.offerRunLoop) {
+        Ptr<HostFrame> loop(new HostFrame);
+        p->host_->offerRunLoop(loop.get());
+    }
     p->inputs_ = Ptr<ParameterChanges>(new ParameterChanges);
     p->outputs_ = Ptr<ParameterChanges>(new ParameterChanges);
     FUnknown* context = static_cast<IHostApplication*>(p->host_.get());
@@ -613,6 +697,7 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std
                 kResultOk &&
             obj) {
             p->controller_ = Ptr<IEditController>(static_cast<IEditController*>(obj));
+            HostContext::ControllerCall call(*p->host_.get());
             if (p->controller_->initialize(context) != kResultOk) {
                 error = module.path() + ": the controller did not initialise";
                 p->controller_.reset();
@@ -624,20 +709,32 @@ std::unique_ptr<Plugin> Plugin::create(const Module& module, const Uid* cid, std
             return nullptr;
         }
     }
-    p->controller_->setComponentHandler(p->host_.get());
+    if (rules.rereadOnRestart) p->host_->rereadFrom(p->controller_.get());
+    {
+        HostContext::ControllerCall call(*p->host_.get());
+        p->controller_->setComponentHandler(p->host_.get());
+    }
 
     if (p->controllerSeparate_) {
         p->componentPoint_ = query<IConnectionPoint>(p->component_.get());
         p->controllerPoint_ = query<IConnectionPoint>(p->controller_.get());
+        bool connected = false;
         if (p->componentPoint_ && p->controllerPoint_) {
-            p->componentPoint_->connect(p->controllerPoint_.get());
-            p->controllerPoint_->connect(p->componentPoint_.get());
+            connected = p->componentPoint_->connect(p->controllerPoint_.get()) == kResultOk;
+            HostContext::ControllerCall call(*p->host_.get());
+            connected =
+                p->controllerPoint_->connect(p->componentPoint_.get()) == kResultOk && connected;
+        }
+        if (rules.requireConnection && !connected) {
+            error = module.path() + ": its processor and controller cannot be connected";
+            return nullptr;
         }
     }
     // The controller starts from what the component holds.
     Ptr<MemoryStream> stream(new MemoryStream);
     if (p->component_->getState(stream.get()) == kResultOk) {
         Ptr<MemoryStream> in(new MemoryStream(stream->bytes()));
+        HostContext::ControllerCall call(*p->host_.get());
         p->controller_->setComponentState(in.get());
     }
     return p;
@@ -647,11 +744,14 @@ Plugin::~Plugin() {
     stop();
     if (componentPoint_ && controllerPoint_) {
         componentPoint_->disconnect(controllerPoint_.get());
+        HostContext::ControllerCall call(*host_.get());
         controllerPoint_->disconnect(componentPoint_.get());
     }
     componentPoint_.reset();
     controllerPoint_.reset();
+    if (host_) host_->rereadFrom(nullptr);
     if (controller_) {
+        HostContext::ControllerCall call(*host_.get());
         controller_->setComponentHandler(nullptr);
         if (controllerSeparate_) controller_->terminate();
     }
@@ -733,6 +833,7 @@ void Plugin::stop() {
 
 void Plugin::queueChange(ParamID id, ParamValue value, int32 offset) {
     inputs_->add(id, offset, value);
+    HostContext::ControllerCall call(*host_.get());
     controller_->setParamNormalized(id, value);
 }
 
@@ -772,6 +873,7 @@ tresult Plugin::process(const float* const* in, float* const* out, int32 frames)
     const tresult r = processor_->process(data);
     inputs_->clear();
     // What the processor reports goes on to the controller, as hosts pass it on.
+    HostContext::ControllerCall call(*host_.get());
     for (int32 q = 0; q < outputs_->getParameterCount(); ++q) {
         IParamValueQueue* queue = outputs_->getParameterData(q);
         int32 offset = 0;
@@ -783,8 +885,21 @@ tresult Plugin::process(const float* const* in, float* const* out, int32 frames)
     return r;
 }
 
+ParamValue Plugin::normalized(ParamID id) const {
+    HostContext::ControllerCall call(*host_.get());
+    return controller_->getParamNormalized(id);
+}
+
+bool Plugin::serveRunLoop(int milliseconds) {
+    HostFrame* loop = host_->runLoop();
+    if (!loop) return false;
+    loop->runFor(milliseconds);
+    return true;
+}
+
 std::vector<ParameterInfoText> Plugin::parameters() const {
     std::vector<ParameterInfoText> out;
+    HostContext::ControllerCall call(*host_.get());
     const int32 n = controller_->getParameterCount();
     for (int32 i = 0; i < n; ++i) {
         ParameterInfo info{};
@@ -804,6 +919,7 @@ int32 Plugin::parameterIndex(ParamID id) const {
 
 std::string Plugin::text(ParamID id, ParamValue value) const {
     String128 s{};
+    HostContext::ControllerCall call(*host_.get());
     if (controller_->getParamStringByValue(id, value, s) != kResultOk) return {};
     return toUtf8(s, 128);
 }
@@ -812,6 +928,7 @@ std::vector<std::string> Plugin::programNames() const {
     std::vector<std::string> out;
     Ptr<IUnitInfo> units = query<IUnitInfo>(controller_.get());
     if (!units) return out;
+    HostContext::ControllerCall call(*host_.get());
     ProgramListID list = kNoProgramListId;
     for (int32 u = 0; u < units->getUnitCount(); ++u) {
         UnitInfo info{};
@@ -864,6 +981,7 @@ tresult Plugin::setState(const std::vector<uint8_t>& bytes, int32 readLimit) {
     if (r != kResultOk) return r;
     Ptr<MemoryStream> again(new MemoryStream(bytes));
     again->readLimit = readLimit;
+    HostContext::ControllerCall call(*host_.get());
     return controller_->setComponentState(again.get());
 }
 

@@ -8,10 +8,12 @@
 #include "platform/vst3/View.h"
 #include "platform/vst3/Vst.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vst3host {
@@ -126,11 +128,32 @@ struct EditCall {
     int32 flags;
 };
 
+class HostFrame;
+
+// The rules of stricter hosts, to show that a plug-in loads and keeps working in them.
+struct HostRules {
+    // As hosts built on the format's own hosting code: a processor and a separate controller
+    // that cannot be connected through IConnectionPoint are refused.
+    bool requireConnection = false;
+    // As Ardour 7: one non-recursive lock is held around every call into the controller. A call
+    // from the plug-in back into the host's handlers while it is held, where such a host would
+    // wait for itself for good, is refused and kept as a fault (Plugin::hostFaults).
+    bool lockController = false;
+    // The host's context and handler offer a run loop, which Plugin::serveRunLoop serves.
+    bool offerRunLoop = false;
+    // As Ardour 7: restartComponent reads every value back from the controller before it
+    // returns, and a restart that comes in meanwhile, where such a host waits for itself, is
+    // refused and kept as a fault.
+    bool rereadOnRestart = false;
+};
+
 // The host as plug-ins see it: the application (which also makes messages), the controller's
 // component handler and the unit handler. It records what the controller asks of it.
 class HostContext final
     : public vst3::Object<vst3::IHostApplication, vst3::IComponentHandler, vst3::IUnitHandler> {
 public:
+    HostContext();
+    ~HostContext() override;
     tresult VST3_API queryInterface(const vst3::TUID iid, void** obj) override;
     tresult VST3_API getName(vst3::String128 name) override;
     tresult VST3_API createInstance(vst3::TUID cid, vst3::TUID iid, void** obj) override;
@@ -138,17 +161,43 @@ public:
     tresult VST3_API performEdit(ParamID id, ParamValue valueNormalized) override;
     tresult VST3_API endEdit(ParamID id) override;
     tresult VST3_API restartComponent(int32 flags) override;
-    tresult VST3_API notifyUnitSelection(vst3::UnitID) override { return vst3::kResultOk; }
-    tresult VST3_API notifyProgramListChange(vst3::ProgramListID, int32) override {
-        return vst3::kResultOk;
-    }
+    tresult VST3_API notifyUnitSelection(vst3::UnitID) override;
+    tresult VST3_API notifyProgramListChange(vst3::ProgramListID, int32) override;
 
     std::vector<EditCall> calls() const;
     void clear();
 
+    // Held for one call into the controller, under HostRules::lockController.
+    class ControllerCall {
+    public:
+        explicit ControllerCall(HostContext& host);
+        ~ControllerCall();
+        ControllerCall(const ControllerCall&) = delete;
+        ControllerCall& operator=(const ControllerCall&) = delete;
+
+    private:
+        HostContext* locked_ = nullptr;
+    };
+    bool lockController = false;
+    // The controller restartComponent reads back from (HostRules::rereadOnRestart), or null.
+    void rereadFrom(vst3::IEditController* controller) { reread_ = controller; }
+    std::vector<std::string> faults() const;
+    // The run loop offered beside the handler, or null.
+    void offerRunLoop(HostFrame* loop);
+    HostFrame* runLoop() const { return runLoop_; }
+
 private:
+    // Whether a call back now would find the controller lock held by the thread that makes it.
+    bool calledBackWhileLocked(const char* what);
+
     mutable std::mutex mutex_;
     std::vector<EditCall> calls_;
+    std::vector<std::string> faults_;
+    std::mutex controllerLock_;
+    std::atomic<std::thread::id> lockOwner_{};
+    HostFrame* runLoop_ = nullptr; // one reference, ours
+    vst3::IEditController* reread_ = nullptr;
+    bool inRestart_ = false;
 };
 
 // The frame a host puts a plug-in view in, with the run loop Linux hosts offer beside it:
@@ -201,7 +250,7 @@ public:
     // Creates the class (the first effect when cid is null), its controller, initialises both
     // with our host context, joins them and gives the controller the component's state.
     static std::unique_ptr<Plugin> create(const Module& module, const vst3::Uid* cid,
-                                          std::string& error);
+                                          std::string& error, const HostRules& rules = {});
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -231,7 +280,7 @@ public:
     // The parameter list index of id, or -1.
     int32 parameterIndex(ParamID id) const;
     std::string text(ParamID id, ParamValue value) const;
-    ParamValue normalized(ParamID id) const { return controller_->getParamNormalized(id); }
+    ParamValue normalized(ParamID id) const;
 
     // Names of the program list the root unit uses; empty without one.
     std::vector<std::string> programNames() const;
@@ -247,6 +296,11 @@ public:
     std::vector<EditCall> editCalls() const { return host_->calls(); }
     void clearEditCalls() { host_->clear(); }
     HostContext& host() { return *host_.get(); }
+    // What the plug-in did against the host's rules (HostRules::lockController).
+    std::vector<std::string> hostFaults() const { return host_->faults(); }
+    // Serves the run loop offered under HostRules::offerRunLoop, as a host's UI thread does
+    // between its calls; false without one.
+    bool serveRunLoop(int milliseconds);
 
 private:
     Plugin() = default;

@@ -137,6 +137,7 @@ tresult SweepView::setFrame(IPlugFrame* newFrame) {
 
 void SweepView::onTimer() {
     panel.idle();
+    controller.deliverPending();
 }
 
 void SweepView::onFDIsSet(FileDescriptor) {

@@ -50,6 +50,7 @@ public:
 
     void rowChanged(int32_t index) override;
     void allChanged() override;
+    bool delivers() const override { return timerRegistered; }
 
     // While attached, the panel's frame; else null.
     CFrame* frame() const { return panel.getFrame(); }
