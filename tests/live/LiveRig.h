@@ -267,10 +267,13 @@ private:
     std::atomic<std::size_t> blockCount_{0};
 };
 
-// The server and a folder for the test; skips where jackd is missing (CI installs it).
-class LiveJackTest : public ::testing::Test {
+// The server and a folder for the test; skips where jackd is missing (CI installs it). Base is
+// the test's other fixture (a private X server for the window's tests).
+template <class Base> class LiveJackTestOn : public Base {
 protected:
     void SetUp() override {
+        Base::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         if (!onPath("jackd")) GTEST_SKIP() << "jackd is not installed (scripts/bootstrap)";
         const std::string id = std::to_string(getpid()) + "-" +
                                ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -295,7 +298,11 @@ protected:
         startServer();
     }
     void TearDown() override {
-        if (HasFailure() && !dir.empty()) {
+        tearDownLive();
+        Base::TearDown();
+    }
+    void tearDownLive() {
+        if (this->HasFailure() && !dir.empty()) {
             std::cerr << "jackd said:\n"
                       << rendertest::slurp(dir / "jackd.log") << "swirlgate said:\n"
                       << rendertest::slurp(dir / "live.log") << "(files in " << dir << ")\n";
@@ -303,7 +310,8 @@ protected:
         live.reset();
         jackd.reset();
         if (nameLock >= 0) close(nameLock);
-        if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
+        nameLock = -1;
+        if (!this->HasFailure() && !dir.empty()) fs::remove_all(dir);
     }
     void startServer() {
         jackd = std::make_unique<Child>(
@@ -329,11 +337,17 @@ protected:
                 {"XDG_CONFIG_HOME", (dir / "config").string()},
                 {"HOME", dir.string()}};
     }
-    // The program with args, --no-gui, on the test's server; waits for its ports.
-    void startLive(std::vector<std::string> args) {
-        args.insert(args.begin(), {SWIRLGATE_LIVE_PROGRAM, "--no-gui", "--name", "live"});
-        live = std::make_unique<Child>(args, liveEnv(), dir / "live.log",
-                                       std::vector<std::string>{"DISPLAY", "NSM_URL"});
+    // The program with args on the test's server, --no-gui unless the test has a display;
+    // waits for its ports.
+    void startLive(std::vector<std::string> args, bool windowed = false,
+                   const rendertest::Env& more = {}) {
+        args.insert(args.begin(), {SWIRLGATE_LIVE_PROGRAM, "--name", "live"});
+        if (!windowed) args.insert(args.begin() + 1, "--no-gui");
+        std::vector<std::string> unset{"NSM_URL"};
+        if (!windowed) unset.push_back("DISPLAY");
+        rendertest::Env env = liveEnv();
+        env.insert(env.end(), more.begin(), more.end());
+        live = std::make_unique<Child>(args, env, dir / "live.log", unset);
         ASSERT_TRUE(waitFor([&] { return !live->running() || hasPort("live:midi_in"); }, 30));
         ASSERT_TRUE(live->running()) << rendertest::slurp(dir / "live.log");
     }
@@ -361,5 +375,6 @@ protected:
     int nameLock = -1;
     std::unique_ptr<Child> jackd, live;
 };
+using LiveJackTest = LiveJackTestOn<::testing::Test>;
 
 } // namespace livetest

@@ -7,6 +7,7 @@
 #include "RealtimeWatch.h"
 #include "plugin/SweepPlugin.h"
 #include "standalone/LiveJack.h"
+#include "standalone/LiveWindow.h"
 
 #include <dlfcn.h>
 
@@ -30,6 +31,9 @@ TEST_F(LiveJackTest, TheProcessCallbackDoesNothingAnAudioThreadMustNot) {
     if (!rtwatch_available()) GTEST_SKIP() << "a sanitizer owns malloc in this build";
     SweepPlugin core;
     core.loadShippedPrograms();
+    // The program's own listener, which the audio thread tells of every change MIDI makes.
+    LiveWindow window(core);
+    core.setListener(&window);
     int wake[2];
     ASSERT_EQ(pipe(wake), 0);
     Armed armed;
