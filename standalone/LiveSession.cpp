@@ -30,6 +30,12 @@ std::string withoutMappedPrefix(std::string host) {
     return host;
 }
 
+// This machine's own: a manager on it may answer from any of them (a host name that stands for
+// 127.0.1.1 is answered from 127.0.0.1).
+bool isLoopback(const std::string& host) {
+    return host.rfind("127.", 0) == 0 || host == "::1";
+}
+
 } // namespace
 
 LiveSession::~LiveSession() {
@@ -82,8 +88,10 @@ bool LiveSession::fromManager(lo_message message) const {
     const char* port = lo_address_get_port(source);
     if (!host || !port || managerPort_ != port) return false;
     const std::string from = withoutMappedPrefix(host);
-    for (const std::string& h : managerHosts_)
-        if (withoutMappedPrefix(h) == from) return true;
+    for (const std::string& h : managerHosts_) {
+        const std::string manager = withoutMappedPrefix(h);
+        if (manager == from || (isLoopback(manager) && isLoopback(from))) return true;
+    }
     return false;
 }
 

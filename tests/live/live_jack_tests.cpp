@@ -304,6 +304,41 @@ TEST_F(LiveJackTest, TheServerKilledLeavesTheStateSavedOneLineAndStatusOne) {
     EXPECT_EQ(saved.storedValue(kMix), 0.25f);
 }
 
+TEST_F(LiveJackTest, ConnectWiresTheSystemsPortsAndNothingIsWiredWithoutIt) {
+    auto connections = [&](const std::string& port) {
+        std::vector<std::string> found;
+        const jack_options_t options =
+            static_cast<jack_options_t>(JackServerName | JackNoStartServer);
+        jack_client_t* probe = jack_client_open("probe", options, nullptr, server.c_str());
+        if (!probe) return found;
+        if (jack_port_t* p = jack_port_by_name(probe, port.c_str()))
+            if (const char** list = jack_port_get_all_connections(probe, p)) {
+                for (const char** c = list; *c; ++c)
+                    found.emplace_back(*c);
+                jack_free(list);
+            }
+        jack_client_close(probe);
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    startLive({"--state", (dir / "s.state").string()});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(connections("live:in_1"), Names{});
+    EXPECT_EQ(connections("live:out_1"), Names{});
+    live->signal(SIGTERM);
+    ASSERT_EQ(live->wait(20), 0);
+
+    startLive({"--connect", "--state", (dir / "s.state").string()});
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitFor([&] { return connections("live:out_2").size() == 1; }, 10));
+    EXPECT_EQ(connections("live:in_1"), Names{"system:capture_1"});
+    EXPECT_EQ(connections("live:in_2"), Names{"system:capture_2"});
+    EXPECT_EQ(connections("live:out_1"), Names{"system:playback_1"});
+    EXPECT_EQ(connections("live:out_2"), Names{"system:playback_2"});
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->wait(20), 0);
+}
+
 TEST(LiveProgram, WrongArgumentsAndNoServerAreOneLineEach) {
     const fs::path dir =
         fs::temp_directory_path() / ("swirlgate-live-args-" + std::to_string(getpid()));
