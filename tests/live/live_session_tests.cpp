@@ -1,13 +1,9 @@
 // The live program under a session manager: a stand-in for one, written with liblo, announces
 // nothing but answers as the protocol has it, opens the program in a session folder, has it
 // save, shows and hides its window, and ends it; a stranger's messages are ignored.
-#include "LiveRig.h"
-#include "XDisplayTest.h"
+#include "LiveWindowRig.h"
 #include "plugin/SweepPlugin.h"
 
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <lo/lo.h>
 
 namespace {
@@ -87,36 +83,8 @@ private:
     std::size_t seen_ = 0;
 };
 
-class LiveSessionTest : public LiveJackTestOn<XDisplayTest> {
+class LiveSessionTest : public LiveWindowRig {
 protected:
-    Window findTopLevel() {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-            return 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XClassHint hint{};
-            if (XGetClassHint(display, children[i], &hint)) {
-                if (hint.res_name && std::string(hint.res_name) == "swirlgate") found = children[i];
-                XFree(hint.res_name);
-                XFree(hint.res_class);
-            }
-        }
-        if (children) XFree(children);
-        return found;
-    }
-    bool mapped(Window w) {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable;
-    }
-    void key(Window w, KeySym symbol) {
-        XSetInputFocus(display, w, RevertToParent, CurrentTime);
-        const KeyCode code = XKeysymToKeycode(display, symbol);
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        XSync(display, False);
-    }
     int32_t savedProgram(const fs::path& file) {
         SweepPlugin core;
         const std::string bytes = rendertest::slurp(file);
@@ -181,14 +149,7 @@ TEST_F(LiveSessionTest, OpensSavesShowsHidesAndQuitsOnTheManagersWord) {
 
     // The close box hides the window in a session rather than quitting.
     key(window, XK_Page_Up);
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XSync(display, False);
+    pressCloseBox(window);
     ASSERT_NE(manager.await("/nsm/client/gui_is_hidden"), nullptr);
     EXPECT_TRUE(live->running());
 
