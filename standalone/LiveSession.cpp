@@ -103,12 +103,13 @@ int LiveSession::onMessage(const char* path, const char* types, lo_arg** argv, i
         return 0;
     }
     const std::string p = path ? path : "", t = types ? types : "";
+    // A string argument is its characters where the argument is; liblo aligns nothing more.
     Requests& r = session.requests_;
     if (p == "/nsm/client/open" && t == "sss" && argc == 3) {
         r.open = true;
-        r.path = &argv[0]->s;
-        r.displayName = &argv[1]->s;
-        r.clientId = &argv[2]->s;
+        r.path = reinterpret_cast<const char*>(argv[0]);
+        r.displayName = reinterpret_cast<const char*>(argv[1]);
+        r.clientId = reinterpret_cast<const char*>(argv[2]);
     } else if (p == "/nsm/client/save") {
         r.save = true;
     } else if (p == "/nsm/client/show_optional_gui") {
@@ -116,8 +117,8 @@ int LiveSession::onMessage(const char* path, const char* types, lo_arg** argv, i
     } else if (p == "/nsm/client/hide_optional_gui") {
         r.gui = 0;
     } else if (p == "/error" && t.size() >= 3 && t[0] == 's' && t[2] == 's' &&
-               std::strcmp(&argv[0]->s, "/nsm/server/announce") == 0) {
-        r.refused = &argv[2]->s;
+               std::strcmp(reinterpret_cast<const char*>(argv[0]), "/nsm/server/announce") == 0) {
+        r.refused = reinterpret_cast<const char*>(argv[2]);
         if (r.refused.empty()) r.refused = "refused";
     }
     return 0;

@@ -139,14 +139,16 @@ struct RecordedBlock {
 // The player and the recorder, two clients of one process.
 class TestClients {
 public:
-    TestClients(const std::string& server, const Audio& signal, std::vector<SentMidi> midi)
+    // tag: what makes the clients' names this test's own (see LiveJackTestOn::clientName).
+    TestClients(const std::string& server, const std::string& tag, const Audio& signal,
+                std::vector<SentMidi> midi)
         : signal_(signal), midi_(std::move(midi)) {
         recorded_.assign(2, std::vector<float>(signal.frames(), 0.0f));
         blocks_.reserve(signal.frames() / 16 + 16);
         const jack_options_t options =
             static_cast<jack_options_t>(JackServerName | JackNoStartServer | JackUseExactName);
-        player_ = jack_client_open("player", options, nullptr, server.c_str());
-        recorder_ = jack_client_open("recorder", options, nullptr, server.c_str());
+        player_ = jack_client_open(("player" + tag).c_str(), options, nullptr, server.c_str());
+        recorder_ = jack_client_open(("recorder" + tag).c_str(), options, nullptr, server.c_str());
         if (!player_ || !recorder_) return;
         for (int c = 0; c < 2; ++c) {
             const std::string n = std::to_string(c + 1);
@@ -289,6 +291,8 @@ protected:
                 open(("/tmp/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
             if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 server = name;
+                tag = "-";
+                tag += std::to_string(k);
                 nameLock = fd;
             } else if (fd >= 0) {
                 close(fd);
@@ -323,7 +327,8 @@ protected:
             [&] {
                 const jack_options_t options =
                     static_cast<jack_options_t>(JackServerName | JackNoStartServer);
-                jack_client_t* probe = jack_client_open("probe", options, nullptr, server.c_str());
+                jack_client_t* probe =
+                    jack_client_open(clientName("probe").c_str(), options, nullptr, server.c_str());
                 if (!probe) return false;
                 jack_client_close(probe);
                 return true;
@@ -341,25 +346,32 @@ protected:
     // waits for its ports.
     void startLive(std::vector<std::string> args, bool windowed = false,
                    const rendertest::Env& more = {}) {
-        args.insert(args.begin(), {SWIRLGATE_LIVE_PROGRAM, "--name", "live"});
+        args.insert(args.begin(), {SWIRLGATE_LIVE_PROGRAM, "--name", clientName("live")});
         if (!windowed) args.insert(args.begin() + 1, "--no-gui");
         std::vector<std::string> unset{"NSM_URL"};
         if (!windowed) unset.push_back("DISPLAY");
         rendertest::Env env = liveEnv();
         env.insert(env.end(), more.begin(), more.end());
         live = std::make_unique<Child>(args, env, dir / "live.log", unset);
-        ASSERT_TRUE(waitFor([&] { return !live->running() || hasPort("live:midi_in"); }, 30));
+        ASSERT_TRUE(waitFor(
+            [&] { return !live->running() || hasPort(clientName("live") + ":midi_in"); }, 30));
         ASSERT_TRUE(live->running()) << rendertest::slurp(dir / "live.log");
     }
     bool hasPort(const std::string& name) {
         const jack_options_t options =
             static_cast<jack_options_t>(JackServerName | JackNoStartServer);
-        jack_client_t* probe = jack_client_open("probe", options, nullptr, server.c_str());
+        jack_client_t* probe =
+            jack_client_open(clientName("probe").c_str(), options, nullptr, server.c_str());
         if (!probe) return false;
         const bool found = jack_port_by_name(probe, name.c_str()) != nullptr;
         jack_client_close(probe);
         return found;
     }
+    // libjack names a client's own socket by the client's name alone, whatever its server:
+    // clients of one name on two servers at once would take each other's. So every client of
+    // a test has the tag of its server's name in its own.
+    std::string clientName(const std::string& base) const { return base + tag; }
+    std::string port(const std::string& name) const { return clientName("live") + ":" + name; }
     std::string liveSaid() const { return rendertest::slurp(dir / "live.log"); }
     // The frame at which the program began processing, from what --verbose printed.
     std::size_t liveFirstFrame() {
@@ -371,7 +383,7 @@ protected:
     }
 
     fs::path dir;
-    std::string server;
+    std::string server, tag;
     int nameLock = -1;
     std::unique_ptr<Child> jackd, live;
 };

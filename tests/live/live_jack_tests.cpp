@@ -114,9 +114,9 @@ protected:
         if (HasFatalFailure()) return;
         first = liveFirstFrame();
         ASSERT_NE(first, SIZE_MAX) << liveSaid();
-        clients = std::make_unique<TestClients>(server, signal, midi);
+        clients = std::make_unique<TestClients>(server, tag, signal, midi);
         ASSERT_TRUE(clients->ready());
-        ASSERT_TRUE(clients->connect("live"));
+        ASSERT_TRUE(clients->connect(clientName("live")));
         clients->play();
         if (during) {
             ASSERT_TRUE(waitFor(
@@ -245,8 +245,8 @@ TEST_F(LiveJackTest, QuitAndStartAgainGivesTheSameProgramsAndEdits) {
     startLive({});
     if (HasFatalFailure()) return;
     const Audio quiet = stereoSignal(0.2);
-    TestClients clients(server, quiet, {{10, {0xB0, kMidiMap[kMix].controller, 0}}});
-    ASSERT_TRUE(clients.ready() && clients.connect("live"));
+    TestClients clients(server, tag, quiet, {{10, {0xB0, kMidiMap[kMix].controller, 0}}});
+    ASSERT_TRUE(clients.ready() && clients.connect(clientName("live")));
     clients.play();
     ASSERT_TRUE(waitFor([&] { return clients.done(); }, 60));
     const std::string before = bytesOf(file);
@@ -309,7 +309,8 @@ TEST_F(LiveJackTest, ConnectWiresTheSystemsPortsAndNothingIsWiredWithoutIt) {
         std::vector<std::string> found;
         const jack_options_t options =
             static_cast<jack_options_t>(JackServerName | JackNoStartServer);
-        jack_client_t* probe = jack_client_open("probe", options, nullptr, server.c_str());
+        jack_client_t* probe =
+            jack_client_open(clientName("probe").c_str(), options, nullptr, server.c_str());
         if (!probe) return found;
         if (jack_port_t* p = jack_port_by_name(probe, port.c_str()))
             if (const char** list = jack_port_get_all_connections(probe, p)) {
@@ -323,18 +324,18 @@ TEST_F(LiveJackTest, ConnectWiresTheSystemsPortsAndNothingIsWiredWithoutIt) {
     using Names = std::vector<std::string>;
     startLive({"--state", (dir / "s.state").string()});
     if (HasFatalFailure()) return;
-    EXPECT_EQ(connections("live:in_1"), Names{});
-    EXPECT_EQ(connections("live:out_1"), Names{});
+    EXPECT_EQ(connections(port("in_1")), Names{});
+    EXPECT_EQ(connections(port("out_1")), Names{});
     live->signal(SIGTERM);
     ASSERT_EQ(live->wait(20), 0);
 
     startLive({"--connect", "--state", (dir / "s.state").string()});
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(waitFor([&] { return connections("live:out_2").size() == 1; }, 10));
-    EXPECT_EQ(connections("live:in_1"), Names{"system:capture_1"});
-    EXPECT_EQ(connections("live:in_2"), Names{"system:capture_2"});
-    EXPECT_EQ(connections("live:out_1"), Names{"system:playback_1"});
-    EXPECT_EQ(connections("live:out_2"), Names{"system:playback_2"});
+    EXPECT_TRUE(waitFor([&] { return connections(port("out_2")).size() == 1; }, 10));
+    EXPECT_EQ(connections(port("in_1")), Names{"system:capture_1"});
+    EXPECT_EQ(connections(port("in_2")), Names{"system:capture_2"});
+    EXPECT_EQ(connections(port("out_1")), Names{"system:playback_1"});
+    EXPECT_EQ(connections(port("out_2")), Names{"system:playback_2"});
     live->signal(SIGTERM);
     EXPECT_EQ(live->wait(20), 0);
 }

@@ -40,7 +40,7 @@ TEST_F(LiveJackTest, TheProcessCallbackDoesNothingAnAudioThreadMustNot) {
     LiveJack link(core, wake[1], &armed);
     setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
     std::string error;
-    ASSERT_TRUE(link.start("live", error)) << error;
+    ASSERT_TRUE(link.start(clientName("live"), error)) << error;
 
     // A message every few frames: every program, every controller of the map and some that
     // are not, notes, and messages cut short.
@@ -65,8 +65,8 @@ TEST_F(LiveJackTest, TheProcessCallbackDoesNothingAnAudioThreadMustNot) {
     const Audio signal = rendertest::testTone(static_cast<int>(kRate), 1.0, 2);
     rtwatch_start();
     {
-        TestClients clients(server, signal, midi);
-        ASSERT_TRUE(clients.ready() && clients.connect("live"));
+        TestClients clients(server, tag, signal, midi);
+        ASSERT_TRUE(clients.ready() && clients.connect(clientName("live")));
         clients.play();
         ASSERT_TRUE(waitFor([&] { return clients.blocks().size() > 40; }, 60));
         ASSERT_EQ(jack_set_buffer_size(clients.client(), 128), 0);

@@ -6,6 +6,8 @@
 
 #include <lo/lo.h>
 
+#include <cstring>
+
 namespace {
 
 using namespace livetest;
@@ -66,9 +68,14 @@ private:
                          lo_message message, void* self) {
         auto& m = *static_cast<StandInManager*>(self);
         Heard h{path, types, {}};
-        for (int i = 0; i < argc; ++i)
-            h.strings.push_back(types[i] == 's' ? std::string(&argv[i]->s)
-                                                : std::to_string(argv[i]->i));
+        for (int i = 0; i < argc; ++i) {
+            // liblo packs its arguments as they came, not aligned for an int.
+            int32_t number = 0;
+            if (types[i] == 'i') std::memcpy(&number, argv[i], sizeof number);
+            h.strings.push_back(types[i] == 's'
+                                    ? std::string(reinterpret_cast<const char*>(argv[i]))
+                                    : std::to_string(number));
+        }
         if (h.path == "/nsm/server/announce" && !m.client_) {
             lo_address source = lo_message_get_source(message);
             m.client_ =
@@ -114,13 +121,14 @@ TEST_F(LiveSessionTest, OpensSavesShowsHidesAndQuitsOnTheManagersWord) {
     manager.send("/reply", "ssss", "/nsm/server/announce", "Welcome", "stand-in",
                  ":server-control:");
 
-    const fs::path instance = dir / "session" / "swirlgate.nTEST";
-    manager.send("/nsm/client/open", "sss", instance.c_str(), "A Session", "nTEST");
+    const std::string id = clientName("nTEST");
+    const fs::path instance = dir / "session" / ("swirlgate." + id);
+    manager.send("/nsm/client/open", "sss", instance.c_str(), "A Session", id.c_str());
     const Heard* opened = manager.await("/reply");
     ASSERT_NE(opened, nullptr) << liveSaid();
     EXPECT_EQ(opened->strings[0], "/nsm/client/open");
     // The client id is the JACK client's name, so the manager's connections find it again.
-    EXPECT_TRUE(hasPort("nTEST:midi_in"));
+    EXPECT_TRUE(hasPort(id + ":midi_in"));
     ASSERT_NE(manager.await("/nsm/client/gui_is_shown"), nullptr);
     Window window = 0;
     ASSERT_TRUE(waitFor([&] { return (window = findTopLevel()) != 0 && mapped(window); }, 20));
