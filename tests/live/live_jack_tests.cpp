@@ -340,6 +340,33 @@ TEST_F(LiveJackTest, ConnectWiresTheSystemsPortsAndNothingIsWiredWithoutIt) {
     EXPECT_EQ(live->wait(20), 0);
 }
 
+TEST_F(LiveJackTest, XrunsAreCountedAndShownWithVerbose) {
+    startLive({"--verbose", "--state", (dir / "s.state").string()});
+    if (HasFatalFailure()) return;
+    // A client that misses its period now and then, as an overloaded one does.
+    struct Slow {
+        static int process(jack_nframes_t, void* late) {
+            if (static_cast<std::atomic<int>*>(late)->fetch_sub(1) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            return 0;
+        }
+    };
+    std::atomic<int> late{0};
+    const jack_options_t options = static_cast<jack_options_t>(JackServerName | JackNoStartServer);
+    jack_client_t* slow =
+        jack_client_open(clientName("slow").c_str(), options, nullptr, server.c_str());
+    ASSERT_NE(slow, nullptr);
+    jack_set_process_callback(slow, &Slow::process, &late);
+    ASSERT_EQ(jack_activate(slow), 0);
+    late.store(3);
+    const bool shown = waitFor([&] { return liveSaid().find("xrun (") != std::string::npos; }, 20);
+    jack_deactivate(slow);
+    jack_client_close(slow);
+    EXPECT_TRUE(shown) << liveSaid();
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->wait(20), 0);
+}
+
 TEST(LiveProgram, WrongArgumentsAndNoServerAreOneLineEach) {
     const fs::path dir =
         fs::temp_directory_path() / ("swirlgate-live-args-" + std::to_string(getpid()));
