@@ -122,6 +122,7 @@ private:
 };
 
 constexpr uint32_t kRate = 48000;
+constexpr int kServerNames = 4;
 constexpr uint32_t kPeriod = 256;
 
 // One MIDI message the player sends, at a frame of its signal.
@@ -282,23 +283,28 @@ protected:
         dir = fs::temp_directory_path() / ("swirlgate-live-" + id);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        // JACK keeps a table of a few servers by name, and an entry is only reclaimed by a
-        // server of the same name: the tests take their names from a small pool, one at a
-        // time each, so that a server that died uncleanly leaves nothing behind for long.
-        for (int k = 0; k < 6 && server.empty(); ++k) {
-            const std::string name = "swirlgate-live-" + std::to_string(k);
-            const int fd =
-                open(("/tmp/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                server = name;
-                tag = "-";
-                tag += std::to_string(k);
-                nameLock = fd;
-            } else if (fd >= 0) {
-                close(fd);
+        // JACK keeps a table of eight servers by name, and an entry is only reclaimed by a
+        // server of the same name: the tests take their names from a small pool, one test a
+        // name at a time (waiting for one while all are taken), so that a server that died
+        // uncleanly leaves nothing behind for long and others' servers still find room.
+        const auto deadline = Clock::now() + std::chrono::seconds(240);
+        while (server.empty() && Clock::now() < deadline) {
+            for (int k = 0; k < kServerNames && server.empty(); ++k) {
+                const std::string name = "swirlgate-live-" + std::to_string(k);
+                const int fd =
+                    open(("/tmp/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    server = name;
+                    tag = "-";
+                    tag += std::to_string(k);
+                    nameLock = fd;
+                } else if (fd >= 0) {
+                    close(fd);
+                }
             }
+            if (server.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        ASSERT_FALSE(server.empty()) << "every JACK server name of the tests is in use";
+        ASSERT_FALSE(server.empty()) << "every JACK server name of the tests stayed in use";
         startServer();
     }
     void TearDown() override {

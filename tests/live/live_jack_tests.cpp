@@ -10,6 +10,13 @@
 
 #include <cstring>
 
+// libjack keeps Berkeley DB's handles for its metadata for as long as the process lives, and
+// loses them when its server is killed under a client; none of that memory is ours. Read by
+// LeakSanitizer alone.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdb-5.3.so\n";
+}
+
 namespace {
 
 using namespace livetest;
