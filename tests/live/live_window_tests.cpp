@@ -97,4 +97,22 @@ TEST_F(LiveWindowTest, ShowsThePanelTitledWithTheProgramAndKeysChooseThePrograms
     EXPECT_EQ(saved.currentProgram(), 3);
 }
 
+TEST_F(LiveWindowTest, OpensAtTheScreensScale) {
+    if (unusable()) return;
+    // A desktop's 200 % setting.
+    setXftDpi(display, "192");
+    startLive({"--state", (dir / "w.state").string()}, true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor([&] { return (topLevel = findTopLevel()) != 0 && mapped(topLevel); }, 20))
+        << liveSaid();
+    for (Window w : {topLevel, onlyChild(topLevel)}) {
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(display, w, &a));
+        EXPECT_EQ(a.width, 2 * panel::kWidth);
+        EXPECT_EQ(a.height, 2 * panel::kHeight);
+    }
+    live->signal(SIGTERM);
+    EXPECT_EQ(live->wait(20), 0);
+}
+
 } // namespace
