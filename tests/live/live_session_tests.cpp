@@ -6,6 +6,7 @@
 
 #include <lo/lo.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -165,6 +166,40 @@ TEST_F(LiveSessionTest, OpensSavesShowsHidesAndQuitsOnTheManagersWord) {
     live->signal(SIGTERM);
     EXPECT_EQ(live->wait(20), 0) << liveSaid();
     EXPECT_EQ(savedProgram(file), 1);
+}
+
+// What goes wrong in a session is said to the manager too, and ends the program.
+TEST(LiveSession, ARefusalOrAMissingServerEndsItWithOneLine) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("swirlgate-live-nsm-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "no JACK server");
+        StandInManager manager;
+        ASSERT_TRUE(manager.ok());
+        Child live({SWIRLGATE_LIVE_PROGRAM, "--no-gui"},
+                   {{"JACK_DEFAULT_SERVER", "swirlgate-no-such-server-" + std::to_string(getpid())},
+                    {"JACK_NO_START_SERVER", "1"},
+                    {"XDG_CONFIG_HOME", (dir / "config").string()},
+                    {"NSM_URL", manager.url()}},
+                   dir / "live.log", {"DISPLAY"});
+        ASSERT_NE(manager.await("/nsm/server/announce"), nullptr);
+        if (refuse) {
+            manager.send("/error", "sis", "/nsm/server/announce", -4, "not welcome here");
+        } else {
+            manager.send("/reply", "ssss", "/nsm/server/announce", "Welcome", "stand-in", "");
+            manager.send("/nsm/client/open", "sss", (dir / "instance").c_str(), "S", "nX");
+            const Heard* error = manager.await("/error");
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error->strings[0], "/nsm/client/open");
+        }
+        EXPECT_EQ(live.wait(20), 1);
+        const std::string said = rendertest::slurp(dir / "live.log");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(refuse ? "not welcome here" : "JACK server"), std::string::npos)
+            << said;
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
