@@ -36,9 +36,10 @@ const char* kUsage =
     "below set the parameters (0 to 127 for 0 to 1), each at its frame.\n";
 
 const char* kAfterMap =
-    "The state is saved when the program quits (window closed, SIGINT, SIGTERM), on SIGUSR1,\n"
-    "and when a session manager asks (NSM, where NSM_URL is set; the manager's folder then\n"
-    "holds the state). A damaged state file is set aside under a new name and the shipped\n"
+    "The state is saved when the program quits (window closed, SIGINT, SIGTERM, SIGHUP), on\n"
+    "SIGUSR1, and when a session manager asks (NSM, where NSM_URL is set; the manager's\n"
+    "folder then holds the state, and a manager that ends the program without a save keeps\n"
+    "what was saved last). A damaged state file is set aside under a new name and the shipped\n"
     "programs are used. Wrong arguments: one line on standard error and exit status 2. The\n"
     "JACK server going away: the state is saved, one line, exit status 1.\n";
 

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGUSR1})
+    // SIGHUP too: a terminal closed under a headless run is a quit, not a loss of the edits.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
         sigaction(sig, &action, nullptr);
 
     // libjack reports its own troubles on standard error in several lines of its own; without

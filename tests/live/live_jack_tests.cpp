@@ -248,7 +248,8 @@ TEST_F(LiveJackTest, QuitAndStartAgainGivesTheSameProgramsAndEdits) {
     ASSERT_EQ(live->wait(20), 0) << liveSaid();
     EXPECT_EQ(liveSaid(), ""); // nothing to say about a quit
 
-    // Started again with no options, moved by MIDI, saved when asked, then interrupted.
+    // Started again with no options, moved by MIDI, saved when asked, then ended with its
+    // terminal.
     startLive({});
     if (HasFatalFailure()) return;
     const Audio quiet = stereoSignal(0.2);
@@ -262,7 +263,7 @@ TEST_F(LiveJackTest, QuitAndStartAgainGivesTheSameProgramsAndEdits) {
     SweepPlugin asked;
     ASSERT_TRUE(loadStateFile(file, asked));
     EXPECT_EQ(asked.storedValue(kMix), 0.0f);
-    live->signal(SIGINT);
+    live->signal(SIGHUP); // the terminal it ran in, closed
     ASSERT_EQ(live->wait(20), 0) << liveSaid();
 
     SweepPlugin saved;
@@ -283,7 +284,7 @@ TEST_F(LiveJackTest, ADamagedStateIsSetAsideAndTheShippedProgramsPlay) {
     std::ofstream(file, std::ios::binary) << damaged;
     startLive({"--state", file.string()});
     if (HasFatalFailure()) return;
-    live->signal(SIGTERM);
+    live->signal(SIGINT); // Ctrl-C
     ASSERT_EQ(live->wait(20), 0);
     const auto said = lines(liveSaid());
     ASSERT_EQ(said.size(), 1u) << liveSaid();
