@@ -123,7 +123,8 @@ private:
 
 constexpr uint32_t kRate = 48000;
 constexpr int kServerNames = 4;
-constexpr uint32_t kPeriod = 256;
+// Long enough that a loaded machine seldom makes the server late for one.
+constexpr uint32_t kPeriod = 1024;
 
 // One MIDI message the player sends, at a frame of its signal.
 struct SentMidi {
@@ -161,6 +162,13 @@ public:
         midiOut_ =
             jack_port_register(player_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(player_, onPlay, this);
+        jack_set_xrun_callback(
+            player_,
+            [](void* self) {
+                static_cast<TestClients*>(self)->xruns_.fetch_add(1);
+                return 0;
+            },
+            this);
         jack_set_process_callback(recorder_, onRecord, this);
         ready_ = jack_activate(player_) == 0 && jack_activate(recorder_) == 0;
     }
@@ -189,6 +197,8 @@ public:
     }
     void play() { go_.store(true); }
     bool done() const { return finished_.load(); }
+    // The server's reports of having been late, since these clients started.
+    int xruns() const { return xruns_.load(); }
     // JACK's frame time of the signal's first frame.
     uint32_t startFrame() const { return startFrame_.load(); }
     jack_client_t* client() const { return player_; }
@@ -264,6 +274,7 @@ private:
     bool ready_ = false;
     std::atomic<bool> go_{false}, started_{false}, finished_{false};
     std::atomic<uint32_t> startFrame_{0};
+    std::atomic<int> xruns_{0};
     std::size_t position_ = 0, recordedFrames_ = 0;
     std::vector<std::vector<float>> recorded_;
     std::vector<RecordedBlock> blocks_;
@@ -343,7 +354,8 @@ protected:
             << "jackd did not start";
     }
     rendertest::Env liveEnv() const {
-        return {{"JACK_DEFAULT_SERVER", server},
+        return {{"LSAN_OPTIONS", "suppressions=" SWIRLGATE_LIBJACK_SUPPRESSIONS},
+                {"JACK_DEFAULT_SERVER", server},
                 {"JACK_NO_START_SERVER", "1"},
                 {"XDG_CONFIG_HOME", (dir / "config").string()},
                 {"HOME", dir.string()}};

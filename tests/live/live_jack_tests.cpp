@@ -10,9 +10,7 @@
 
 #include <cstring>
 
-// libjack keeps Berkeley DB's handles for its metadata for as long as the process lives, and
-// loses them when its server is killed under a client; none of that memory is ours. Read by
-// LeakSanitizer alone.
+// As libjack.supp says, for the test's own clients. Read by LeakSanitizer alone.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdb-5.3.so\n";
 }
@@ -112,11 +110,30 @@ long alignment(const Audio& recorded, const Audio& reference) {
 
 class LivePlaying : public LiveJackTest {
 protected:
-    // Plays signal with midi into the program started with args and waits until it is all
-    // recorded; during() runs once a third of it has gone by.
+    // Plays signal with midi into the program started with args (with --verbose) and waits
+    // until it is all recorded; during() runs once a third of it has gone by. A server late for
+    // a period (an xrun, on a loaded machine) moves JACK's clock on by more than was
+    // processed, so what the program played before the signal can no longer be known: the
+    // program is started again and the signal played again, a few times at most.
     void playThrough(const std::vector<std::string>& args, const Audio& signal,
                      const std::vector<SentMidi>& midi,
                      const std::function<void(TestClients&)>& during = {}) {
+        for (int attempt = 1; attempt <= 8; ++attempt) {
+            playOnce(args, signal, midi, during);
+            if (HasFatalFailure()) return;
+            // The server's word on it reaches every client a little later.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (clients->xruns() == 0 && liveSaid().find("xrun (") == std::string::npos) return;
+            std::cerr << "note: JACK reported an xrun; playing again\n";
+            jack_set_buffer_size(clients->client(), kPeriod);
+            clients.reset();
+            live.reset();
+        }
+        FAIL() << "JACK reported xruns on every attempt";
+    }
+    void playOnce(const std::vector<std::string>& args, const Audio& signal,
+                  const std::vector<SentMidi>& midi,
+                  const std::function<void(TestClients&)>& during) {
         startLive(args);
         if (HasFatalFailure()) return;
         first = liveFirstFrame();
@@ -204,19 +221,19 @@ TEST_F(LivePlaying, ANewBufferSizeIsTakenWithoutARestart) {
     const Audio signal = stereoSignal(1.5);
     playThrough({"--program", "12", "--verbose", "--state", (dir / "s.state").string()}, signal,
                 {{40000, {0xB0, kMidiMap[kLfoFreq].controller, 100}}},
-                [](TestClients& c) { ASSERT_EQ(jack_set_buffer_size(c.client(), 64), 0); });
+                [](TestClients& c) { ASSERT_EQ(jack_set_buffer_size(c.client(), 256), 0); });
     if (HasFatalFailure()) return;
     bool sawOld = false, sawNew = false;
     for (const RecordedBlock& b : blocks) {
         sawOld |= b.frames == kPeriod;
-        sawNew |= b.frames == 64;
+        sawNew |= b.frames == 256;
     }
     ASSERT_TRUE(sawOld && sawNew) << "the buffer size did not change";
     const Audio reference = renderThroughModule(
         12, preroll, blocks, signal, {{40000, {0xB0, kMidiMap[kLfoFreq].controller, 100}}});
     rendertest::expectSameAudio(recordedAudio(*clients), reference);
     EXPECT_TRUE(
-        waitFor([&] { return liveSaid().find("buffer size now 64") != std::string::npos; }, 10))
+        waitFor([&] { return liveSaid().find("buffer size now 256") != std::string::npos; }, 10))
         << liveSaid();
     live->signal(SIGTERM);
     EXPECT_EQ(live->wait(20), 0);
@@ -380,6 +397,7 @@ TEST(LiveProgram, WrongArgumentsAndNoServerAreOneLineEach) {
         fs::temp_directory_path() / ("swirlgate-live-args-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const rendertest::Env env{
+        {"LSAN_OPTIONS", "suppressions=" SWIRLGATE_LIBJACK_SUPPRESSIONS},
         {"JACK_DEFAULT_SERVER", "swirlgate-no-such-server-" + std::to_string(getpid())},
         {"JACK_NO_START_SERVER", "1"},
         {"XDG_CONFIG_HOME", (dir / "config").string()}};

@@ -106,12 +106,14 @@ TEST_F(LiveSessionTest, OpensSavesShowsHidesAndQuitsOnTheManagersWord) {
     if (unusable()) return;
     StandInManager manager;
     ASSERT_TRUE(manager.ok());
-    live = std::make_unique<Child>(std::vector<std::string>{SWIRLGATE_LIVE_PROGRAM},
-                                   rendertest::Env{{"JACK_DEFAULT_SERVER", server},
-                                                   {"JACK_NO_START_SERVER", "1"},
-                                                   {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                                   {"NSM_URL", manager.url()}},
-                                   dir / "live.log");
+    live = std::make_unique<Child>(
+        std::vector<std::string>{SWIRLGATE_LIVE_PROGRAM},
+        rendertest::Env{{"LSAN_OPTIONS", "suppressions=" SWIRLGATE_LIBJACK_SUPPRESSIONS},
+                        {"JACK_DEFAULT_SERVER", server},
+                        {"JACK_NO_START_SERVER", "1"},
+                        {"XDG_CONFIG_HOME", (dir / "config").string()},
+                        {"NSM_URL", manager.url()}},
+        dir / "live.log");
 
     const Heard* announce = manager.await("/nsm/server/announce");
     ASSERT_NE(announce, nullptr) << liveSaid();
@@ -178,7 +180,8 @@ TEST(LiveSession, ARefusalOrAMissingServerEndsItWithOneLine) {
         StandInManager manager;
         ASSERT_TRUE(manager.ok());
         Child live({SWIRLGATE_LIVE_PROGRAM, "--no-gui"},
-                   {{"JACK_DEFAULT_SERVER", "swirlgate-no-such-server-" + std::to_string(getpid())},
+                   {{"LSAN_OPTIONS", "suppressions=" SWIRLGATE_LIBJACK_SUPPRESSIONS},
+                    {"JACK_DEFAULT_SERVER", "swirlgate-no-such-server-" + std::to_string(getpid())},
                     {"JACK_NO_START_SERVER", "1"},
                     {"XDG_CONFIG_HOME", (dir / "config").string()},
                     {"NSM_URL", manager.url()}},
