@@ -426,3 +426,57 @@ PixelSurface paintHandle() {
     }
     return h;
 }
+
+PixelSurface paintIcon(int32_t size) {
+    Canvas c(size, size);
+    paintPanel(c);
+    const double n = size;
+    const PixelSurface handle = paintHandle();
+    const double handleHeight = 0.24 * n;
+    const double handleScale = handleHeight / panel::kHandleHeight;
+    const double trackLeft = 0.17 * n, trackRight = 0.83 * n;
+    const int32_t line = std::max(1, static_cast<int32_t>(std::lround(n / 40.0)));
+    // Three of the panel's rows, their handles caught at different points of their sweeps.
+    constexpr double kRows[3] = {0.27, 0.52, 0.77}, kSweep[3] = {0.25, 0.8, 0.5};
+    // The sweep that carries them, in the title's accent, behind tracks and handles.
+    Stroke sweep;
+    for (int row = 0; row < 3; ++row)
+        sweep.push_back({trackLeft + kSweep[row] * (trackRight - trackLeft), kRows[row] * n});
+    drawStrokes(c, {sweep}, 0, 0, 1, std::max(1.0, n / 24.0), kTitleAccent);
+    for (int row = 0; row < 3; ++row) {
+        const auto top = static_cast<int32_t>(std::lround(kRows[row] * n)) - line;
+        for (auto x = static_cast<int32_t>(trackLeft); x <= static_cast<int32_t>(trackRight); ++x)
+            for (int32_t t = 0; t < line; ++t) {
+                c.set(x, top + t, kTrackDark);
+                c.set(x, top + line + t, kTrackGroove);
+            }
+        const double hx = trackLeft + kSweep[row] * (trackRight - trackLeft) -
+                          panel::kHandleTipColumn * handleScale;
+        const double hy = kRows[row] * n - 0.45 * handleHeight;
+        // The handle's own pixels, area-sampled; its white is where the panel shows through.
+        for (auto y = static_cast<int32_t>(hy); y <= static_cast<int32_t>(hy + handleHeight); ++y)
+            for (auto x = static_cast<int32_t>(hx);
+                 x <= static_cast<int32_t>(hx + panel::kHandlePointerWidth * handleScale); ++x) {
+                constexpr int kSub = 4;
+                Rgb sum{0, 0, 0};
+                int hits = 0;
+                for (int sy = 0; sy < kSub; ++sy)
+                    for (int sx = 0; sx < kSub; ++sx) {
+                        const double u = (x + (sx + 0.5) / kSub - hx) / handleScale;
+                        const double v = (y + (sy + 0.5) / kSub - hy) / handleScale;
+                        if (u < 0 || v < 0 || u >= panel::kHandlePointerWidth ||
+                            v >= panel::kHandleHeight)
+                            continue;
+                        const CColor p =
+                            handle.pixel(static_cast<int32_t>(u), static_cast<int32_t>(v));
+                        if (p.sameRgb(kWhiteCColor)) continue;
+                        sum = shifted(sum, rgb(p));
+                        ++hits;
+                    }
+                if (hits == 0) continue;
+                c.blend(x, y, {sum.r / hits, sum.g / hits, sum.b / hits},
+                        double(hits) / (kSub * kSub));
+            }
+    }
+    return c.toSurface();
+}

@@ -6,3 +6,5 @@
 
 PixelSurface paintBackground();
 PixelSurface paintHandle();
+// The program's icon, size × size: a piece of the panel, three rows of tracks and handles.
+PixelSurface paintIcon(int32_t size);
