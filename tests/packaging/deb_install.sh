@@ -76,6 +76,10 @@ unset XDG_CONFIG_HOME XDG_CONFIG_DIRS SWIRLGATE_REGISTRY_DIR
 echo "-- /usr/bin/swirlgate-render with the installed plug-in" >&2
 check_installed_use /usr/bin/swirlgate-render /usr/lib/vst/swirlgate.so "$presets" "$work"
 
+echo "-- the live program, its desktop entry, icons, metadata and man page" >&2
+check_live_program /usr/share /usr/bin/swirlgate swirlgate /usr/share/man/man1/swirlgate.1.gz \
+  "$(artefact_version "$deb")"
+
 echo "-- the LV2 bundle" >&2
 lv2=/usr/lib/lv2/swirlgate.lv2
 for f in manifest.ttl swirlgate.ttl presets.ttl swirlgate_dsp.so swirlgate_ui.so; do
