@@ -69,6 +69,21 @@ check_stripped /usr/lib/vst/swirlgate.so /usr/bin/swirlgate-render /usr/bin/swir
 man -l /usr/share/man/man1/swirlgate-render.1.gz 2>/dev/null | grep -q -- '--plugin' ||
   fail "the man page of swirlgate-render does not show its options"
 
+# Every library an installed binary needs comes from a package that Depends names, so that apt
+# brings it onto a machine that lacks it (this one has them all, so running proves nothing).
+depends=$(dpkg-query -W -f='${Depends}' "$package")
+depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+for path in "${contents[@]}"; do
+  [ -f "$path" ] && [ "$(head -c 4 "$path")" = $'\x7fELF' ] || continue
+  for soname in $(readelf -d "$path" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+    lib=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ { print $NF; exit }')
+    owner=$(dpkg -S "$(realpath "$lib" 2>/dev/null)" "$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$owner" ] || { fail "no package on this machine has $soname, which $path needs"; continue; }
+    grep -qxF "$owner" <<<"$depended" ||
+      fail "$path needs $soname from $owner, which Depends does not name: $depends"
+  done
+done
+
 # A user of this machine, with no store of their own: the package's store is the one read.
 mkdir -p "$work/home"
 export HOME=$work/home
