@@ -1,14 +1,48 @@
+// swirlgate: the effect on a live input, as a JACK client with the panel in its own window.
+#include "LiveJack.h"
 #include "LiveOptions.h"
+#include "LiveState.h"
 #include "MidiMap.h"
+#include "plugin/SweepPlugin.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
+
+namespace {
+
+// The signal handlers only write a byte here; the main loop reads it and does the work.
+int wakePipe[2] = {-1, -1};
+
+extern "C" void onSignal(int sig) {
+    const int saved = errno;
+    const char byte = sig == SIGUSR1 ? 's' : 'q';
+    [[maybe_unused]] const ssize_t n = write(wakePipe[1], &byte, 1);
+    errno = saved;
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "swirlgate: %s\n", line.c_str());
+}
+
+bool saveState(LiveStateFile& state, const SweepPlugin& core) {
+    std::string message;
+    if (state.save(core, message)) return true;
+    say(message);
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     LiveOptions options;
     std::string error;
     if (!parseLiveOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "swirlgate: %s\n", error.c_str());
+        say(error);
         return 2;
     }
     switch (options.action) {
@@ -24,5 +58,86 @@ int main(int argc, char** argv) {
     case LiveOptions::Action::run:
         break;
     }
-    return 0;
+
+    SweepPlugin core;
+    core.loadShippedPrograms();
+    LiveStateFile state(options.statePath.empty() ? defaultStatePath() : options.statePath);
+    state.load(core, error);
+    if (!error.empty()) say(error);
+    if (!applyProgramOptions(options, core, error)) {
+        say(error);
+        return 2;
+    }
+
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        say("cannot make a pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1})
+        sigaction(sig, &action, nullptr);
+
+    // libjack reports its own troubles on standard error in several lines of its own; without
+    // --verbose only our one line says what happened.
+    if (!options.verbose) {
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+    }
+    LiveJack jack(core, wakePipe[1]);
+    if (!jack.start(options.clientName, error)) {
+        say(error);
+        return 1;
+    }
+    if (options.verbose)
+        say("JACK client " + jack.clientName() + ", " + std::to_string(jack.sampleRate()) +
+            " Hz, " + std::to_string(jack.bufferSize()) + " frames a block");
+    if (options.connect && !jack.connectToSystem(error)) say(error);
+
+    uint64_t xrunsShown = 0;
+    uint32_t sizeShown = jack.bufferSize(), rateShown = jack.sampleRate();
+    bool firstShown = false;
+    for (;;) {
+        pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
+        poll(fds, 1, 100);
+        bool quit = false, save = false;
+        char bytes[64];
+        for (ssize_t n; (n = read(wakePipe[0], bytes, sizeof bytes)) > 0;)
+            for (ssize_t i = 0; i < n; ++i) {
+                quit = quit || bytes[i] == 'q';
+                save = save || bytes[i] == 's';
+            }
+        if (jack.serverGone()) {
+            const bool saved = saveState(state, core);
+            const std::string reason = jack.serverReason();
+            say("the JACK server went away" + (reason.empty() ? "" : " (" + reason + ")") +
+                (saved ? "; the state is saved in " + state.path() : "; the state is not saved"));
+            jack.stop();
+            return 1;
+        }
+        if (options.verbose) {
+            if (!firstShown && jack.processing()) {
+                firstShown = true;
+                say("processing from JACK frame " + std::to_string(jack.firstFrame()));
+            }
+            if (const uint64_t x = jack.xruns(); x != xrunsShown) {
+                xrunsShown = x;
+                say("xrun (" + std::to_string(x) + " so far)");
+            }
+            if (const uint32_t s = jack.bufferSize(); s != sizeShown) {
+                sizeShown = s;
+                say("buffer size now " + std::to_string(s) + " frames");
+            }
+            if (const uint32_t r = jack.sampleRate(); r != rateShown) {
+                rateShown = r;
+                say("sample rate now " + std::to_string(r) + " Hz");
+            }
+        }
+        if (save && !quit) saveState(state, core);
+        if (quit) break;
+    }
+    jack.stop();
+    return saveState(state, core) ? 0 : 1;
 }
