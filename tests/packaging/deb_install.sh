@@ -73,10 +73,16 @@ man -l /usr/share/man/man1/swirlgate-render.1.gz 2>/dev/null | grep -q -- '--plu
 # brings it onto a machine that lacks it (this one has them all, so running proves nothing).
 depends=$(dpkg-query -W -f='${Depends}' "$package")
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+# ldconfig's name for the package's architecture.
+case $(dpkg-deb -f "$deb" Architecture) in
+  amd64) abi=x86-64 ;;
+  arm64) abi=AArch64 ;;
+  *) abi=$(dpkg-deb -f "$deb" Architecture) ;;
+esac
 for path in "${contents[@]}"; do
   [ -f "$path" ] && [ "$(head -c 4 "$path")" = $'\x7fELF' ] || continue
   for soname in $(readelf -d "$path" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
-    lib=$(ldconfig -p | awk -v s="$soname" '$1 == s && /x86-64/ { print $NF; exit }')
+    lib=$(ldconfig -p | awk -v s="$soname" -v abi="$abi" '$1 == s && index($0, abi) { print $NF; exit }')
     owner=$(dpkg -S "$(realpath "$lib" 2>/dev/null)" "$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
     [ -n "$owner" ] || { fail "no package on this machine has $soname, which $path needs"; continue; }
     grep -qxF "$owner" <<<"$depended" ||
