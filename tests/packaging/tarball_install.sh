@@ -86,6 +86,20 @@ as_user "$home/.local/share/ksw-swirlgate/uninstall.sh" >"$work/uninstall.log" 2
   fail "the kept uninstall.sh failed: $(cat "$work/uninstall.log")"
 expect_eq "$(cd "$home" && find . | sort)" "." "an empty home after uninstalling"
 
+echo "-- a home whose icon theme has a cache, which install and uninstall keep true" >&2
+command -v gtk-update-icon-cache >/dev/null ||
+  skip_or_fail "gtk-update-icon-cache is not installed (scripts/bootstrap installs it)"
+rm -rf "$home"
+theme=$home/.local/share/icons/hicolor
+mkdir -p "$theme/48x48/apps"
+cp "$unpacked/share/icons/hicolor/48x48/apps/$app_id.png" "$theme/48x48/apps/other-app.png"
+gtk-update-icon-cache -q -t -f "$theme"
+as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh failed: $(cat "$work/install.log")"
+grep -qaF "$app_id" "$theme/icon-theme.cache" || fail "the icon cache does not list $app_id after installing"
+as_user "$unpacked/uninstall.sh" >"$work/uninstall.log" 2>&1 || fail "uninstall.sh failed: $(cat "$work/uninstall.log")"
+! grep -qaF "$app_id" "$theme/icon-theme.cache" || fail "the icon cache still lists $app_id after uninstalling"
+grep -qaF other-app "$theme/icon-theme.cache" || fail "the icon cache lost the other icon"
+
 echo "-- a home whose path a desktop entry must quote, then uninstall.sh" >&2
 odd_home=$work/my\ \$home
 mkdir -p "$odd_home"
