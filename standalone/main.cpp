@@ -2,6 +2,7 @@
 #include "LiveJack.h"
 #include "LiveOptions.h"
 #include "LiveState.h"
+#include "LiveWindow.h"
 #include "MidiMap.h"
 #include "plugin/SweepPlugin.h"
 
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
     }
+    // The listener before the audio thread starts, which tells it of MIDI's changes.
+    LiveWindow window(core);
+    core.setListener(&window);
+    if (!options.noGui && !window.open(error)) say(error);
     LiveJack jack(core, wakePipe[1]);
     if (!jack.start(options.clientName, error)) {
         say(error);
@@ -100,8 +105,12 @@ int main(int argc, char** argv) {
     uint32_t sizeShown = jack.bufferSize(), rateShown = jack.sampleRate();
     bool firstShown = false;
     for (;;) {
-        pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
-        poll(fds, 1, 100);
+        pollfd fds[3] = {{wakePipe[0], POLLIN, 0},
+                         {window.eventFd(), POLLIN, 0},
+                         {window.panelEventFd(), POLLIN, 0}};
+        // The panel's sweep rows move with the audio: a window is idled some 30 times a second.
+        poll(fds, 3, window.isOpen() ? 33 : 100);
+        window.idle();
         bool quit = false, save = false;
         char bytes[64];
         for (ssize_t n; (n = read(wakePipe[0], bytes, sizeof bytes)) > 0;)
@@ -135,9 +144,11 @@ int main(int argc, char** argv) {
                 say("sample rate now " + std::to_string(r) + " Hz");
             }
         }
+        quit = quit || window.takeCloseRequest();
         if (save && !quit) saveState(state, core);
         if (quit) break;
     }
     jack.stop();
+    window.close();
     return saveState(state, core) ? 0 : 1;
 }

@@ -63,6 +63,45 @@ public:
     virtual int eventFd() const { return -1; }
 };
 
+// The keys a program's own window reports; others are not reported.
+enum class PlatformKey { pageUp, pageDown, plus, minus };
+
+// What a top-level window reports. Mouse and pictures are its child's business (the panel's
+// window inside it, as in a host's window), so this is only what belongs to the window itself.
+class TopLevelListener {
+public:
+    virtual void topLevelKey(PlatformKey key) = 0;
+    // The user asked the window to close (its close box, the window manager's menu); the
+    // window stays until its owner deletes it.
+    virtual void topLevelCloseRequested() = 0;
+
+protected:
+    ~TopLevelListener() = default;
+};
+
+// A window of a program's own on the desktop, for programs rather than plug-ins: titled, a
+// size the user cannot change, keys and the close box reported. The panel opens inside it as in
+// a host's window (nativeHandle is the parent to give it). Same threading as PlatformWindow.
+class TopLevelWindow {
+public:
+    virtual ~TopLevelWindow() = default;
+    // In UTF-8.
+    virtual void setTitle(const char* title) = 0;
+    // Mapped or withdrawn; a new window is hidden until the first show.
+    virtual void show(bool visible) = 0;
+    virtual bool resize(int32_t width, int32_t height) = 0;
+    // Delivers pending events to the listener and returns; never waits.
+    virtual void handleEvents() = 0;
+    virtual void* nativeHandle() const = 0;
+    virtual int eventFd() const = 0;
+};
+
+// Null when the window system cannot be reached or refuses. appName names the program to the
+// window manager (its class, for desktop entries to match).
+std::unique_ptr<TopLevelWindow> createTopLevelWindow(const char* appName, const char* title,
+                                                     int32_t width, int32_t height,
+                                                     TopLevelListener& listener);
+
 // A child window of parent (the host's window: an X11 window id in the pointer, or an HWND) of
 // the given size, shown, with no picture until the first expose. Null when the window system
 // cannot be reached or refuses. Each platform file defines it.

@@ -6,9 +6,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -296,7 +301,145 @@ uint64_t X11Window::milliseconds() {
     return steadyMilliseconds();
 }
 
+// A program's own window on the root: the panel's window, on a connection of its own, is its
+// child. Keys reach it from the child, which takes none, as X11 hands them up to the first
+// window that asked for them.
+class X11TopLevel final : public TopLevelWindow {
+public:
+    explicit X11TopLevel(TopLevelListener& listener) : listener_(listener) {}
+    ~X11TopLevel() override {
+        if (!display_) return;
+        {
+            ErrorTrap trap(display_);
+            if (window_) XDestroyWindow(display_, window_);
+        }
+        XCloseDisplay(display_);
+    }
+
+    bool create(const char* appName, const char* title, int32_t width, int32_t height) {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return false;
+        ErrorTrap trap(display_);
+        const int screen = DefaultScreen(display_);
+        window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
+                                      static_cast<unsigned>(std::max(width, 1)),
+                                      static_cast<unsigned>(std::max(height, 1)), 0,
+                                      BlackPixel(display_, screen), BlackPixel(display_, screen));
+        if (trap.failed() || !window_) {
+            window_ = 0;
+            return false;
+        }
+        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+        deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display_, window_, &deleteWindow_, 1);
+        std::string name(appName ? appName : "");
+        std::string cls = name;
+        if (!cls.empty())
+            cls[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cls[0])));
+        XClassHint hint{name.data(), cls.data()};
+        XSetClassHint(display_, window_, &hint);
+        fixSize(width, height);
+        setTitle(title);
+        return !trap.failed();
+    }
+
+    void setTitle(const char* title) override {
+        if (!window_ || !title) return;
+        ErrorTrap trap(display_);
+        // The old property for old window managers, the UTF-8 one for the rest.
+        XStoreName(display_, window_, title);
+        const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        XChangeProperty(display_, window_, netName, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title),
+                        static_cast<int>(std::strlen(title)));
+        XFlush(display_);
+    }
+    void show(bool visible) override {
+        if (!window_) return;
+        ErrorTrap trap(display_);
+        if (visible)
+            XMapRaised(display_, window_);
+        else
+            XWithdrawWindow(display_, window_, DefaultScreen(display_));
+        XFlush(display_);
+    }
+    bool resize(int32_t width, int32_t height) override {
+        if (!window_) return false;
+        ErrorTrap trap(display_);
+        fixSize(width, height);
+        XResizeWindow(display_, window_, static_cast<unsigned>(std::max(width, 1)),
+                      static_cast<unsigned>(std::max(height, 1)));
+        return !trap.failed();
+    }
+    void handleEvents() override {
+        ErrorTrap trap(display_);
+        while (window_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.xany.window != window_) continue;
+            if (event.type == KeyPress) {
+                switch (XLookupKeysym(&event.xkey, 0)) {
+                case XK_Page_Up:
+                case XK_KP_Page_Up:
+                    listener_.topLevelKey(PlatformKey::pageUp);
+                    break;
+                case XK_Page_Down:
+                case XK_KP_Page_Down:
+                    listener_.topLevelKey(PlatformKey::pageDown);
+                    break;
+                case XK_plus:
+                case XK_equal: // + without the shift key
+                case XK_KP_Add:
+                    listener_.topLevelKey(PlatformKey::plus);
+                    break;
+                case XK_minus:
+                case XK_KP_Subtract:
+                    listener_.topLevelKey(PlatformKey::minus);
+                    break;
+                default:
+                    break;
+                }
+            } else if (event.type == ClientMessage && event.xclient.format == 32 &&
+                       static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow_) {
+                listener_.topLevelCloseRequested();
+            } else if (event.type == DestroyNotify) {
+                window_ = 0;
+            }
+        }
+    }
+    void* nativeHandle() const override {
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(window_));
+    }
+    int eventFd() const override { return display_ ? ConnectionNumber(display_) : -1; }
+
+private:
+    // The panel has one size per factor: the user gets no handle to drag.
+    void fixSize(int32_t width, int32_t height) {
+        XSizeHints* hints = XAllocSizeHints();
+        if (!hints) return;
+        hints->flags = PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = std::max(width, 1);
+        hints->min_height = hints->max_height = std::max(height, 1);
+        XSetWMNormalHints(display_, window_, hints);
+        XFree(hints);
+    }
+
+    TopLevelListener& listener_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    Atom deleteWindow_ = 0;
+};
+
 } // namespace
+
+std::unique_ptr<TopLevelWindow> createTopLevelWindow(const char* appName, const char* title,
+                                                     int32_t width, int32_t height,
+                                                     TopLevelListener& listener) {
+    auto window = std::make_unique<X11TopLevel>(listener);
+    if (!window->create(appName, title, width, height)) return nullptr;
+    return window;
+}
 
 float systemScaleFactor(void* /*parent*/) {
     // Xft.dpi belongs to the display, whichever of its windows the parent is.
