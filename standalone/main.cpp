@@ -1,15 +1,19 @@
 // swirlgate: the effect on a live input, as a JACK client with the panel in its own window.
 #include "LiveJack.h"
 #include "LiveOptions.h"
+#include "LiveSession.h"
 #include "LiveState.h"
 #include "LiveWindow.h"
 #include "MidiMap.h"
 #include "plugin/SweepPlugin.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -30,10 +34,29 @@ void say(const std::string& line) {
     std::fprintf(stderr, "swirlgate: %s\n", line.c_str());
 }
 
-bool saveState(LiveStateFile& state, const SweepPlugin& core) {
-    std::string message;
-    if (state.save(core, message)) return true;
-    say(message);
+bool saveState(LiveStateFile& state, const SweepPlugin& core, std::string* message = nullptr) {
+    std::string why;
+    if (state.save(core, why)) return true;
+    say(why);
+    if (message) *message = why;
+    return false;
+}
+
+// Waits for the manager to open the program in a session folder, as the protocol has it
+// before anything else happens; false with one line in error.
+bool awaitOpen(LiveSession& session, std::string& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{session.fd(), POLLIN, 0};
+        poll(&fd, 1, 100);
+        session.receive();
+        if (!session.requests().refused.empty()) {
+            error = "the session manager refused us: " + session.requests().refused;
+            return false;
+        }
+        if (session.requests().open) return true;
+    }
+    error = "the session manager never said which session to open";
     return false;
 }
 
@@ -60,13 +83,35 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // Under a session manager the session's folder holds the state, and the client name is the
+    // one it gives, so that its connections are restored to us.
+    LiveSession session;
+    const char* nsmUrl = std::getenv("NSM_URL");
+    const bool managed = nsmUrl && *nsmUrl;
+    std::string statePath = options.statePath.empty() ? defaultStatePath() : options.statePath;
+    std::string clientName = options.clientName;
+    if (managed) {
+        const std::string executable = std::filesystem::path(argv[0]).filename().string();
+        if (!session.start(nsmUrl, executable, error) || !awaitOpen(session, error)) {
+            say(error);
+            return 1;
+        }
+        LiveSession::Requests& r = session.requests();
+        r.open = false;
+        std::error_code ec;
+        std::filesystem::create_directories(r.path, ec);
+        statePath = (std::filesystem::path(r.path) / "live.state").string();
+        if (!r.clientId.empty()) clientName = r.clientId;
+    }
+
     SweepPlugin core;
     core.loadShippedPrograms();
-    LiveStateFile state(options.statePath.empty() ? defaultStatePath() : options.statePath);
+    LiveStateFile state(statePath);
     state.load(core, error);
     if (!error.empty()) say(error);
     if (!applyProgramOptions(options, core, error)) {
         say(error);
+        if (managed) session.replyOpen(false, error);
         return 2;
     }
 
@@ -92,9 +137,14 @@ int main(int argc, char** argv) {
     core.setListener(&window);
     if (!options.noGui && !window.open(error)) say(error);
     LiveJack jack(core, wakePipe[1]);
-    if (!jack.start(options.clientName, error)) {
+    if (!jack.start(clientName, error)) {
         say(error);
+        if (managed) session.replyOpen(false, error);
         return 1;
+    }
+    if (managed) {
+        session.replyOpen(true, "Open");
+        session.guiShown(window.visible());
     }
     if (options.verbose)
         say("JACK client " + jack.clientName() + ", " + std::to_string(jack.sampleRate()) +
@@ -105,11 +155,12 @@ int main(int argc, char** argv) {
     uint32_t sizeShown = jack.bufferSize(), rateShown = jack.sampleRate();
     bool firstShown = false;
     for (;;) {
-        pollfd fds[3] = {{wakePipe[0], POLLIN, 0},
+        pollfd fds[4] = {{wakePipe[0], POLLIN, 0},
                          {window.eventFd(), POLLIN, 0},
-                         {window.panelEventFd(), POLLIN, 0}};
+                         {window.panelEventFd(), POLLIN, 0},
+                         {session.fd(), POLLIN, 0}};
         // The panel's sweep rows move with the audio: a window is idled some 30 times a second.
-        poll(fds, 3, window.isOpen() ? 33 : 100);
+        poll(fds, 4, window.visible() ? 33 : 100);
         window.idle();
         bool quit = false, save = false;
         char bytes[64];
@@ -144,11 +195,45 @@ int main(int argc, char** argv) {
                 say("sample rate now " + std::to_string(r) + " Hz");
             }
         }
-        quit = quit || window.takeCloseRequest();
+        if (window.takeCloseRequest()) {
+            // In a session the window is the manager's to show again; on its own, closing it
+            // is quitting.
+            if (managed) {
+                window.show(false);
+                session.guiShown(false);
+            } else {
+                quit = true;
+            }
+        }
+        if (managed) {
+            session.receive();
+            LiveSession::Requests& r = session.requests();
+            if (r.save) {
+                r.save = false;
+                std::string why;
+                const bool ok = saveState(state, core, &why);
+                session.replySave(ok, ok ? "Saved" : why);
+            }
+            if (r.gui >= 0) {
+                const bool wanted = r.gui == 1;
+                r.gui = -1;
+                if (wanted && !window.isOpen() && !window.open(error)) say(error);
+                window.show(wanted);
+                session.guiShown(window.visible());
+            }
+            if (r.open) {
+                // Opening another session means starting again, which the manager does itself
+                // for a client that does not claim to switch.
+                r.open = false;
+                session.replyOpen(false, "this program does not switch sessions");
+            }
+        }
         if (save && !quit) saveState(state, core);
         if (quit) break;
     }
     jack.stop();
     window.close();
+    // A session manager that ends a client without asking it to save wants nothing saved.
+    if (managed) return 0;
     return saveState(state, core) ? 0 : 1;
 }
