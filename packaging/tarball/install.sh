@@ -67,6 +67,30 @@ fi
 if [ -d "$here/clap" ]; then
   for f in "$here"/clap/*; do copy "$f" "$clap/$(basename "$f")" 0644; done
 fi
+if [ -d "$here/share" ]; then
+  (cd "$here/share" && find icons metainfo -type f) | while IFS= read -r f; do
+    copy "$here/share/$f" "$share/$f" 0644
+  done
+  # The menu starts the program by its full path: ~/.local/bin is often not on a desktop
+  # session's PATH. Quoted as desktop entries quote arguments where the path needs it.
+  case "$bin" in
+    *[!A-Za-z0-9/._+-]*)
+      exec_path=\"$(printf '%s' "$bin/swirlgate" | sed 's/[\\"`$]/\\&/g; s/%/%%/g; s/\\/\\\\/g')\" ;;
+    *) exec_path=$bin/swirlgate ;;
+  esac
+  for f in "$here"/share/applications/*.desktop; do
+    entry=$(mktemp "${TMPDIR:-/tmp}/ksw-swirlgate-entry.XXXXXX")
+    while IFS= read -r line; do
+      case "$line" in
+        Exec=swirlgate*) printf 'Exec=%s%s\n' "$exec_path" "${line#Exec=swirlgate}" ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done <"$f" >"$entry"
+    copy "$entry" "$share/applications/$(basename "$f")" 0644
+    rm -f "$entry"
+  done
+  refresh_icon_cache
+fi
 copy "$here/uninstall.sh" "$data/uninstall.sh" 0755
 
 # The registry store tells the plug-in where its bank is. One that was there before is kept
@@ -88,6 +112,7 @@ if ! "$bin/swirlgate-bank" register --store "$store" "$vst"; then
 fi
 
 echo "KSW Swirlgate is installed: the plug-in in $vst, the VST 3 edition in $vst3, the tools in $bin."
+[ ! -d "$here/share" ] || echo "The live program, swirlgate, is in your desktop's menu as KSW Swirlgate."
 case ":${PATH:-}:" in
   *":$bin:"*) ;;
   *) echo "Add $bin to your PATH to run swirlgate-render and swirlgate-bank by name." ;;

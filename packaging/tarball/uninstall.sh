@@ -27,6 +27,7 @@ if $system; then
   lv2=/usr/local/lib/lv2 vst3=/usr/local/lib/vst3 clap=/usr/local/lib/clap
   store=/etc/xdg/swirlgate
   data=/usr/local/share/ksw-swirlgate
+  share=/usr/local/share
 else
   if [ -z "${HOME:-}" ]; then
     echo "$(basename "$0"): HOME is not set, so there is no place of your own" >&2
@@ -42,6 +43,14 @@ else
   data=$share/ksw-swirlgate
 fi
 manifest=$data/installed
+
+# Desktops that keep a cache of the hicolor theme's icons find the program's icon only once the
+# cache is made again. Where there is no cache, they read the folders, and none is made.
+refresh_icon_cache() {
+  if [ -f "$share/icons/hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null; then
+    gtk-update-icon-cache -q -t -f "$share/icons/hicolor" || true
+  fi
+}
 
 # install.sh takes its folders from here.
 if [ "${folders_only:-}" = true ]; then return 0; fi
@@ -69,4 +78,5 @@ rm -f "$manifest"
 printf '%s\n' "$dirs" | sed '1!G;h;$!d' | while IFS= read -r dir; do
   [ -n "$dir" ] && rmdir "$dir" 2>/dev/null || true
 done
+refresh_icon_cache
 echo "KSW Swirlgate is removed."

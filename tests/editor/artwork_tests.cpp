@@ -222,4 +222,36 @@ const auto scaleName = [](const auto& info) {
 INSTANTIATE_TEST_SUITE_P(Scales, ArtworkAt, ::testing::Values(1, 2, 3), scaleName);
 INSTANTIATE_TEST_SUITE_P(Scales, FinerArtwork, ::testing::Values(2, 3), scaleName);
 
+// At every size the program's icon is installed in, it must still read as the panel: three
+// handles on three tracks, at three different points of their sweeps, inside the panel's edge.
+TEST(Artwork, IconShowsThreeHandlesAtEverySize) {
+    for (const int32_t size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const PixelSurface icon = paintIcon(size);
+        ASSERT_EQ(icon.width(), size);
+        ASSERT_EQ(icon.height(), size);
+        EXPECT_TRUE(dark(icon.pixel(0, 0)) && dark(icon.pixel(size - 1, size - 1)));
+        // The handles' grey, not the accent of the sweep between them.
+        double centre[3] = {};
+        for (int row = 0; row < 3; ++row) {
+            // Each row's band: its handle's height around its track, and nothing of the next.
+            const int32_t top = size * (17 + 25 * row) / 100, bottom = size * (39 + 25 * row) / 100;
+            double sum = 0;
+            int n = 0;
+            for (int32_t y = top; y < bottom; ++y)
+                for (int32_t x = 0; x < size; ++x)
+                    if (const CColor c = icon.pixel(x, y); c.red > 140 && c.red - c.blue < 30) {
+                        sum += x;
+                        ++n;
+                    }
+            ASSERT_GT(n, 0) << "no handle in row " << row;
+            centre[row] = sum / n / size;
+        }
+        EXPECT_LT(centre[0], 0.45);
+        EXPECT_GT(centre[1], 0.6);
+        EXPECT_GT(centre[2], centre[0] + 0.1);
+        EXPECT_LT(centre[2], centre[1] - 0.1);
+    }
+}
+
 } // namespace

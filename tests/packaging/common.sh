@@ -110,3 +110,83 @@ check_clap_scanned() {
     *) fail "Qtractor's scanner does not list $1 as KSW Swirlgate, 2:2, with its GUI: $line" ;;
   esac
 }
+
+# ---- The live program as desktops see it ------------------------------------------------------
+app_id=com.brindlemark.swirlgate
+icon_sizes="16 22 24 32 48 64 128 256"
+
+# The version in an artefact's name: ksw-swirlgate_1.0.0-1_amd64.deb, ksw-swirlgate-1.0.0-linux-...
+artefact_version() { basename "$1" | sed -n 's/^ksw-swirlgate[_-]\([0-9][0-9.]*[0-9]\)[-_].*/\1/p'; }
+
+# check_desktop_entry FILE EXEC: desktop-file-validate finds nothing wrong (hints aside), and
+# the entry starts EXEC (as the Exec key writes it) and names the program's icon.
+check_desktop_entry() {
+  local file=$1 exec=$2 said
+  [ -f "$file" ] || { fail "$file is not installed"; return; }
+  command -v desktop-file-validate >/dev/null ||
+    skip_or_fail "desktop-file-validate is not installed (scripts/bootstrap installs desktop-file-utils)"
+  said=$(desktop-file-validate "$file" 2>&1 | grep -v ': hint: ')
+  [ -z "$said" ] || fail "desktop-file-validate $file: $said"
+  expect_eq "$(sed -n 's/^Exec=//p' "$file")" "$exec" "Exec of $file"
+  expect_eq "$(sed -n 's/^Icon=//p' "$file")" "$app_id" "Icon of $file"
+}
+
+# check_icons HICOLOR: a PNG of each size in the size's own folder of the theme.
+check_icons() {
+  local size file header
+  for size in $icon_sizes; do
+    file=$1/${size}x$size/apps/$app_id.png
+    [ -f "$file" ] || { fail "$file is not installed"; continue; }
+    # The signature, then IHDR's width and height, big-endian.
+    header=$(od -An -tx1 -N24 "$file" | tr -d ' \n')
+    expect_eq "${header:0:16}" 89504e470d0a1a0a "PNG signature of $file"
+    expect_eq "$((16#${header:32:8}))x$((16#${header:40:8}))" "${size}x$size" "size of $file"
+  done
+}
+
+# check_metainfo FILE VERSION: appstreamcli finds no error or warning (pedantic included; no
+# network), and the metadata launches the desktop entry and names this release.
+check_metainfo() {
+  local file=$1 version=$2 said
+  [ -f "$file" ] || { fail "$file is not installed"; return; }
+  command -v appstreamcli >/dev/null ||
+    skip_or_fail "appstreamcli is not installed (scripts/bootstrap installs appstream)"
+  said=$(appstreamcli validate --no-net --pedantic --no-color "$file" 2>&1) ||
+    fail "appstreamcli validate $file: $said"
+  ! grep -qE '^[EW]: ' <<<"$said" || fail "appstreamcli validate $file: $said"
+  grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$file" ||
+    fail "$file does not launch $app_id.desktop"
+  grep -qF "<release version=\"$version\"" "$file" || fail "$file does not name release $version"
+}
+
+# check_live_program SHARE PROGRAM EXEC MANPAGE VERSION: the installed program runs and says its
+# version; its desktop entry, icons and metadata are where desktops look, under SHARE; and its
+# man page carries every option and every controller of the map that the program itself prints.
+check_live_program() {
+  local share=$1 program=$2 exec=$3 page=$4 version=$5 help text opt map line
+  check_desktop_entry "$share/applications/$app_id.desktop" "$exec"
+  check_icons "$share/icons/hicolor"
+  check_metainfo "$share/metainfo/$app_id.metainfo.xml" "$version"
+  [ -x "$program" ] || { fail "$program is not installed"; return; }
+  check_stripped "$program"
+  grep -qF "$version" <<<"$(timeout 20 "$program" --version 2>&1)" ||
+    fail "$program --version does not say $version"
+  help=$(timeout 20 "$program" --help 2>&1) || fail "$program --help failed: $help"
+  [ -f "$page" ] || { fail "$page is not installed"; return; }
+  text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | col -b | tr -s ' ')
+  for opt in $(grep -oE -- '--[a-z][a-z-]+' <<<"$help" | sort -u); do
+    grep -qF -- "$opt" <<<"$text" || fail "the man page $page does not show $opt"
+  done
+  for opt in --program --set --connect --name --state --no-gui; do
+    grep -qF -- "$opt" <<<"$help" || fail "$program --help does not show $opt"
+  done
+  map=$(timeout 20 "$program" --midi-map 2>/dev/null) || map=$help
+  local controllers=0
+  while IFS= read -r line; do
+    line=$(tr -s ' ' <<<"$line" | sed 's/^ //; s/ $//')
+    grep -qiE '(^| )(cc|controller) ?[0-9]' <<<"$line" || continue
+    controllers=$((controllers + 1))
+    grep -qF -- "$line" <<<"$text" || fail "the man page $page does not show the controller line [$line]"
+  done <<<"$map"
+  [ "$controllers" -gt 0 ] || fail "$program prints no map of MIDI controllers (--help, --midi-map)"
+}

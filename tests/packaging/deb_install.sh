@@ -69,12 +69,37 @@ check_stripped /usr/lib/vst/swirlgate.so /usr/bin/swirlgate-render /usr/bin/swir
 man -l /usr/share/man/man1/swirlgate-render.1.gz 2>/dev/null | grep -q -- '--plugin' ||
   fail "the man page of swirlgate-render does not show its options"
 
+# Every library an installed binary needs comes from a package that Depends names, so that apt
+# brings it onto a machine that lacks it (this one has them all, so running proves nothing).
+depends=$(dpkg-query -W -f='${Depends}' "$package")
+depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
+# ldconfig's name for the package's architecture.
+case $(dpkg-deb -f "$deb" Architecture) in
+  amd64) abi=x86-64 ;;
+  arm64) abi=AArch64 ;;
+  *) abi=$(dpkg-deb -f "$deb" Architecture) ;;
+esac
+for path in "${contents[@]}"; do
+  [ -f "$path" ] && [ "$(head -c 4 "$path")" = $'\x7fELF' ] || continue
+  for soname in $(readelf -d "$path" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+    lib=$(ldconfig -p | awk -v s="$soname" -v abi="$abi" '$1 == s && index($0, abi) { print $NF; exit }')
+    owner=$(dpkg -S "$(realpath "$lib" 2>/dev/null)" "$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
+    [ -n "$owner" ] || { fail "no package on this machine has $soname, which $path needs"; continue; }
+    grep -qxF "$owner" <<<"$depended" ||
+      fail "$path needs $soname from $owner, which Depends does not name: $depends"
+  done
+done
+
 # A user of this machine, with no store of their own: the package's store is the one read.
 mkdir -p "$work/home"
 export HOME=$work/home
 unset XDG_CONFIG_HOME XDG_CONFIG_DIRS SWIRLGATE_REGISTRY_DIR
 echo "-- /usr/bin/swirlgate-render with the installed plug-in" >&2
 check_installed_use /usr/bin/swirlgate-render /usr/lib/vst/swirlgate.so "$presets" "$work"
+
+echo "-- the live program, its desktop entry, icons, metadata and man page" >&2
+check_live_program /usr/share /usr/bin/swirlgate swirlgate /usr/share/man/man1/swirlgate.1.gz \
+  "$(artefact_version "$deb")"
 
 echo "-- the LV2 bundle" >&2
 lv2=/usr/lib/lv2/swirlgate.lv2

@@ -16,7 +16,9 @@ tar -C "$work" -xzf "$tarball" || { fail "cannot unpack $tarball"; finish; }
 name=$(basename "$tarball" .tar.gz)
 unpacked=$work/$name
 for f in install.sh uninstall.sh INSTALL LICENSE vst/swirlgate.so vst/ksw-swirlgate-def.fxb \
-  clap/swirlgate.clap bin/swirlgate-render bin/swirlgate-bank man/man1/swirlgate-render.1 man/man1/swirlgate-bank.1; do
+  clap/swirlgate.clap bin/swirlgate-render bin/swirlgate-bank man/man1/swirlgate-render.1 man/man1/swirlgate-bank.1 \
+  bin/swirlgate man/man1/swirlgate.1 share/applications/com.brindlemark.swirlgate.desktop \
+  share/metainfo/com.brindlemark.swirlgate.metainfo.xml; do
   [ -e "$unpacked/$f" ] || fail "the tarball has no $name/$f"
 done
 check_stripped "$unpacked"/vst/*.so "$unpacked"/clap/*.clap "$unpacked"/bin/*
@@ -60,6 +62,10 @@ grep -q 'Name: *KSW Swirlgate' <<<"$described" ||
 
 check_vst3_bundle "$home/.vst3/swirlgate.vst3"
 
+echo "-- the live program, in the menu by its full path" >&2
+HOME=$home check_live_program "$home/.local/share" "$home/.local/bin/swirlgate" \
+  "$home/.local/bin/swirlgate" "$home/.local/share/man/man1/swirlgate.1" "$(artefact_version "$tarball")"
+
 echo "-- the installed tool with the installed plug-in" >&2
 mkdir -p "$work/use"
 HOME=$home check_installed_use "$home/.local/bin/swirlgate-render" "$home/.vst/swirlgate.so" \
@@ -79,6 +85,32 @@ as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh fai
 as_user "$home/.local/share/ksw-swirlgate/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
   fail "the kept uninstall.sh failed: $(cat "$work/uninstall.log")"
 expect_eq "$(cd "$home" && find . | sort)" "." "an empty home after uninstalling"
+
+echo "-- a home whose icon theme has a cache, which install and uninstall keep true" >&2
+command -v gtk-update-icon-cache >/dev/null ||
+  skip_or_fail "gtk-update-icon-cache is not installed (scripts/bootstrap installs it)"
+rm -rf "$home"
+theme=$home/.local/share/icons/hicolor
+mkdir -p "$theme/48x48/apps"
+cp "$unpacked/share/icons/hicolor/48x48/apps/$app_id.png" "$theme/48x48/apps/other-app.png"
+gtk-update-icon-cache -q -t -f "$theme"
+as_user "$unpacked/install.sh" >"$work/install.log" 2>&1 || fail "install.sh failed: $(cat "$work/install.log")"
+grep -qaF "$app_id" "$theme/icon-theme.cache" || fail "the icon cache does not list $app_id after installing"
+as_user "$unpacked/uninstall.sh" >"$work/uninstall.log" 2>&1 || fail "uninstall.sh failed: $(cat "$work/uninstall.log")"
+! grep -qaF "$app_id" "$theme/icon-theme.cache" || fail "the icon cache still lists $app_id after uninstalling"
+grep -qaF other-app "$theme/icon-theme.cache" || fail "the icon cache lost the other icon"
+
+echo "-- a home whose path a desktop entry must quote, then uninstall.sh" >&2
+odd_home=$work/my\ \$home
+mkdir -p "$odd_home"
+env -i HOME="$odd_home" PATH=/usr/bin:/bin TMPDIR="$work" "$unpacked/install.sh" >"$work/install.log" 2>&1 ||
+  fail "install.sh into $odd_home failed: $(cat "$work/install.log")"
+# Quoted as an argument ("..." with \$), then the backslash doubled as in every string value.
+check_desktop_entry "$odd_home/.local/share/applications/com.brindlemark.swirlgate.desktop" \
+  "\"$work/my \\\\\$home/.local/bin/swirlgate\""
+env -i HOME="$odd_home" PATH=/usr/bin:/bin TMPDIR="$work" "$unpacked/uninstall.sh" >"$work/uninstall.log" 2>&1 ||
+  fail "uninstall.sh from $odd_home failed: $(cat "$work/uninstall.log")"
+expect_eq "$(cd "$odd_home" && find . | sort)" "." "the quoted home after uninstalling"
 
 echo "-- an install that fails halfway (tools that cannot run here), then uninstall.sh" >&2
 rm -rf "$home"

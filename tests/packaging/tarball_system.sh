@@ -15,7 +15,10 @@ ours=(/usr/local/lib/vst/swirlgate.so /usr/local/lib/vst/ksw-swirlgate-def.fxb
   /usr/local/bin/swirlgate-render /usr/local/bin/swirlgate-bank
   /usr/local/share/man/man1/swirlgate-render.1 /usr/local/share/man/man1/swirlgate-bank.1
   /usr/local/lib/lv2/swirlgate.lv2 /usr/local/lib/vst3/swirlgate.vst3
-  /usr/local/lib/clap/swirlgate.clap /usr/local/share/ksw-swirlgate /etc/xdg/swirlgate/registry.reg)
+  /usr/local/lib/clap/swirlgate.clap /usr/local/share/ksw-swirlgate /etc/xdg/swirlgate/registry.reg
+  /usr/local/bin/swirlgate /usr/local/share/man/man1/swirlgate.1
+  /usr/local/share/applications/$app_id.desktop /usr/local/share/metainfo/$app_id.metainfo.xml)
+for size in $icon_sizes; do ours+=("/usr/local/share/icons/hicolor/${size}x$size/apps/$app_id.png"); done
 for path in "${ours[@]}"; do
   if [ -e "$path" ]; then
     echo "REFUSED: $path is on this machine already and uninstalling would remove it" >&2
@@ -23,7 +26,12 @@ for path in "${ours[@]}"; do
   fi
 done
 folders=(/usr/local/lib/vst /usr/local/bin /usr/local/share/man/man1 /usr/local/share/man
-  /usr/local/lib/lv2 /usr/local/lib/vst3 /usr/local/lib/clap /etc/xdg/swirlgate /etc/xdg)
+  /usr/local/lib/lv2 /usr/local/lib/vst3 /usr/local/lib/clap /etc/xdg/swirlgate /etc/xdg
+  /usr/local/share/applications /usr/local/share/metainfo /usr/local/share/icons
+  /usr/local/share/icons/hicolor)
+for size in $icon_sizes; do
+  folders+=("/usr/local/share/icons/hicolor/${size}x$size" "/usr/local/share/icons/hicolor/${size}x$size/apps")
+done
 existed=()
 for d in "${folders[@]}"; do [ -d "$d" ] && existed+=("$d"); done
 
@@ -45,6 +53,10 @@ grep -qxF '"path"="/usr/local/lib/vst"' /etc/xdg/swirlgate/registry.reg 2>/dev/n
 [ -f /usr/local/share/man/man1/swirlgate-render.1 ] || fail "no man page in /usr/local/share/man"
 check_vst3_bundle /usr/local/lib/vst3/swirlgate.vst3
 [ -f /usr/local/lib/clap/swirlgate.clap ] || fail "no swirlgate.clap in /usr/local/lib/clap"
+
+echo "-- the live program, in the menu by its full path" >&2
+HOME=$work/home check_live_program /usr/local/share /usr/local/bin/swirlgate /usr/local/bin/swirlgate \
+  /usr/local/share/man/man1/swirlgate.1 "$(artefact_version "$tarball")"
 
 echo "-- /usr/local/bin/swirlgate-render, for a user with no store of their own" >&2
 HOME=$work/home XDG_CONFIG_HOME='' XDG_CONFIG_DIRS='' SWIRLGATE_REGISTRY_DIR='' \

@@ -129,12 +129,14 @@ Rgb shifted(Rgb c, Rgb d) {
 void paintPanel(Canvas& c) {
     Noise noise;
     const int32_t s = c.scale();
+    // In panel units: the editor's panel, or the smaller piece of it an icon shows.
+    const int32_t w = c.width() / s, h = c.height() / s;
     const double keep = s == 1 ? 0.85 : std::pow(0.85, 1.0 / s);
     const double take = s == 1 ? 0.15 : 1.0 - keep;
     for (int32_t y = 0; y < c.height(); ++y) {
         // The panel row under the picture row's middle, in panel units.
         const double row = (y + 0.5) / s - 0.5;
-        const Rgb base = mix(kPanelTop, kPanelBottom, row / (panel::kHeight - 1));
+        const Rgb base = mix(kPanelTop, kPanelBottom, row / (h - 1));
         const double rowShift = noise.next() * 0.9;
         double smooth = 0.0;
         for (int32_t x = 0; x < c.width(); ++x) {
@@ -143,7 +145,6 @@ void paintPanel(Canvas& c) {
             c.set(x, y, shifted(base, {d, d * 0.62, d * 0.62}));
         }
     }
-    const int32_t w = panel::kWidth, h = panel::kHeight;
     for (int32_t x = 0; x < w; ++x) {
         c.setCell(x, 0, kEdgeDark);
         c.setCell(x, h - 1, kEdgeDark);
@@ -488,4 +489,58 @@ PixelSurface paintHandle(int32_t scale) {
             h.setPixel(x, y, c);
         }
     return h;
+}
+
+PixelSurface paintIcon(int32_t size) {
+    Canvas c(size, size, 1);
+    paintPanel(c);
+    const double n = size;
+    const PixelSurface handle = paintHandle();
+    const double handleHeight = 0.24 * n;
+    const double handleScale = handleHeight / panel::kHandleHeight;
+    const double trackLeft = 0.17 * n, trackRight = 0.83 * n;
+    const int32_t line = std::max(1, static_cast<int32_t>(std::lround(n / 40.0)));
+    // Three of the panel's rows, their handles caught at different points of their sweeps.
+    constexpr double kRows[3] = {0.27, 0.52, 0.77}, kSweep[3] = {0.25, 0.8, 0.5};
+    // The sweep that carries them, in the title's accent, behind tracks and handles.
+    Stroke sweep;
+    for (int row = 0; row < 3; ++row)
+        sweep.push_back({trackLeft + kSweep[row] * (trackRight - trackLeft), kRows[row] * n});
+    drawStrokes(c, {sweep}, 0, 0, 1, std::max(1.0, n / 24.0), kTitleAccent);
+    for (int row = 0; row < 3; ++row) {
+        const auto top = static_cast<int32_t>(std::lround(kRows[row] * n)) - line;
+        for (auto x = static_cast<int32_t>(trackLeft); x <= static_cast<int32_t>(trackRight); ++x)
+            for (int32_t t = 0; t < line; ++t) {
+                c.set(x, top + t, kTrackDark);
+                c.set(x, top + line + t, kTrackGroove);
+            }
+        const double hx = trackLeft + kSweep[row] * (trackRight - trackLeft) -
+                          panel::kHandleTipColumn * handleScale;
+        const double hy = kRows[row] * n - 0.45 * handleHeight;
+        // The handle's own pixels, area-sampled; its white is where the panel shows through.
+        for (auto y = static_cast<int32_t>(hy); y <= static_cast<int32_t>(hy + handleHeight); ++y)
+            for (auto x = static_cast<int32_t>(hx);
+                 x <= static_cast<int32_t>(hx + panel::kHandlePointerWidth * handleScale); ++x) {
+                constexpr int kSub = 4;
+                Rgb sum{0, 0, 0};
+                int hits = 0;
+                for (int sy = 0; sy < kSub; ++sy)
+                    for (int sx = 0; sx < kSub; ++sx) {
+                        const double u = (x + (sx + 0.5) / kSub - hx) / handleScale;
+                        const double v = (y + (sy + 0.5) / kSub - hy) / handleScale;
+                        if (u < 0 || v < 0 || u >= panel::kHandlePointerWidth ||
+                            v >= panel::kHandleHeight)
+                            continue;
+                        const CColor p =
+                            handle.pixel(static_cast<int32_t>(u), static_cast<int32_t>(v));
+                        if (p.sameRgb(kWhiteCColor)) continue;
+                        sum = shifted(sum, rgb(p));
+                        ++hits;
+                    }
+                if (hits == 0) continue;
+                c.blend(x, y, {sum.r / hits, sum.g / hits, sum.b / hits},
+                        double(hits) / (kSub * kSub));
+            }
+    }
+    return c.toSurface();
 }

@@ -9,3 +9,5 @@
 
 PixelSurface paintBackground(int32_t scale = 1);
 PixelSurface paintHandle(int32_t scale = 1);
+// The program's icon, size × size: a piece of the panel, three rows of tracks and handles.
+PixelSurface paintIcon(int32_t size);
