@@ -315,8 +315,9 @@ void X11Window::handleEvents() {
                 listener_.platformMouseUp({event.xbutton.x, event.xbutton.y});
             break;
         case ClientMessage:
-            // Of the embedder's messages only the first matters to a window that maps itself and
-            // takes no keys; the rest (focus, activation, modality) and unknown ones are dropped.
+            // Of the embedder's messages only the first changes anything here: the embedder has
+            // read our info, so saying we are mapped no longer makes it refuse us. The rest
+            // (focus, activation, modality) and unknown or malformed ones are dropped.
             if (xembed_.message && event.xclient.message_type == xembed_.message &&
                 event.xclient.format == 32 && event.xclient.data.l[1] == kXEmbedEmbeddedNotify)
                 setXEmbedInfo(display_, window_, xembed_.info, kXEmbedMapped);
