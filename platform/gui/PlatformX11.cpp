@@ -113,6 +113,30 @@ float displayScale(Display* display) {
     return scale;
 }
 
+// XEmbed, freedesktop's protocol for a window that another client embeds: the client's side, as
+// far as a child window that draws itself needs it. Some embedders (the VST 3 SDK's editor host)
+// refuse a child without _XEMBED_INFO.
+constexpr long kXEmbedVersion = 0; // the protocol's one version
+constexpr long kXEmbedMapped = 1l << 0;
+constexpr long kXEmbedEmbeddedNotify = 0;
+
+struct XEmbedAtoms {
+    Atom info = 0;
+    Atom message = 0;
+};
+
+// Interned, not looked up: an embedder that only looks the names up (and gives up when they do
+// not exist) finds them on a fresh server once we have opened a display.
+XEmbedAtoms internXEmbedAtoms(Display* display) {
+    return {XInternAtom(display, "_XEMBED_INFO", False), XInternAtom(display, "_XEMBED", False)};
+}
+
+void setXEmbedInfo(Display* display, Window window, Atom info, long flags) {
+    const long fields[2] = {kXEmbedVersion, flags}; // format 32 properties travel as longs
+    XChangeProperty(display, window, info, info, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(fields), 2);
+}
+
 class X11Window final : public PlatformWindow {
 public:
     X11Window(int32_t width, int32_t height, PlatformWindowListener& listener)
@@ -151,6 +175,7 @@ private:
     XImage* image_ = nullptr;
     unsigned long opaque_ = 0; // bits of a deeper visual's alpha, set so that nothing shows through
     CRect damage_;
+    XEmbedAtoms xembed_;
 };
 
 bool X11Window::create(Window parent) {
@@ -174,9 +199,16 @@ bool X11Window::create(Window parent) {
     attributes.colormap = colormap_;
     attributes.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
+    xembed_ = internXEmbedAtoms(display_);
     window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), 0, depth, InputOutput, visual_,
                             CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+    // In the same batch as the creation, so that an embedder reading the property when it hears
+    // of our window (the SDK's editor host does) finds it. That host refuses a child that says
+    // it is mapped, and maps it itself; embedders that follow the protocol map the child when the
+    // flag is set. So the flag stays clear until the embedder tells us it has embedded us. We map
+    // the window ourselves all the same, for the many hosts that speak no XEmbed.
+    if (window_ && xembed_.info) setXEmbedInfo(display_, window_, xembed_.info, 0);
     if (trap.failed() || !window_) {
         window_ = 0;
         return false;
@@ -286,6 +318,14 @@ void X11Window::handleEvents() {
         case ButtonRelease:
             if (event.xbutton.button == Button1)
                 listener_.platformMouseUp({event.xbutton.x, event.xbutton.y});
+            break;
+        case ClientMessage:
+            // Of the embedder's messages only the first changes anything here: the embedder has
+            // read our info, so saying we are mapped no longer makes it refuse us. The rest
+            // (focus, activation, modality) and unknown or malformed ones are dropped.
+            if (xembed_.message && event.xclient.message_type == xembed_.message &&
+                event.xclient.format == 32 && event.xclient.data.l[1] == kXEmbedEmbeddedNotify)
+                setXEmbedInfo(display_, window_, xembed_.info, kXEmbedMapped);
             break;
         case DestroyNotify:
             // The host destroyed its window, and ours with it.
@@ -445,6 +485,9 @@ float systemScaleFactor(void* /*parent*/) {
     // Xft.dpi belongs to the display, whichever of its windows the parent is.
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1.0f;
+    // Hosts ask the size, and so this, before they make the window they embed us in: an embedder
+    // that checks the XEmbed names then finds them.
+    internXEmbedAtoms(display);
     const float scale = displayScale(display);
     XCloseDisplay(display);
     return scale;

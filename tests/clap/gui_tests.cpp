@@ -6,6 +6,7 @@
 #include "ClapRig.h"
 #include "EditorRig.h"
 #include "XDisplayTest.h"
+#include "XEmbedEmbedder.h"
 
 #include <X11/Xlib.h>
 
@@ -177,6 +178,15 @@ TEST_F(ClapGui, TheWindowShowsWhatTheOffscreenPanelDraws) {
             differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(handleLeftOnScreen(shown, kMix), handleLeftOnScreen(expected, kMix));
+    gui->destroy(p());
+}
+
+TEST_F(ClapGui, SpeaksXEmbedToItsEmbedder) {
+    makePlugin();
+    ASSERT_TRUE(embed(hostWindow));
+    ASSERT_TRUE(runUntil([&] { return painted(hostWindow); }));
+    expectAnXEmbedClient(display, hostWindow, [&](const auto& done) { return runUntil(done); });
+    EXPECT_TRUE(painted(hostWindow));
     gui->destroy(p());
 }
 

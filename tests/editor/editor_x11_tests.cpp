@@ -5,6 +5,7 @@
 #include "EditorRig.h"
 #include "VstHost.h"
 #include "XDisplayTest.h"
+#include "XEmbedEmbedder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -169,6 +170,15 @@ TEST_F(X11Editor, WindowShowsWhatTheOffscreenRendererDraws) {
         for (int32_t x = 0; x < panel::kWidth; ++x)
             differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
     EXPECT_EQ(differing, 0);
+    plugin->dispatch(effEditClose);
+}
+
+// The window is the toolkit's, shared by every edition: here through VST 2's.
+TEST_F(X11Editor, SpeaksXEmbedToItsEmbedder) {
+    ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(hostWindow)), 1);
+    ASSERT_TRUE(idleUntil([&] { return painted(hostWindow); }));
+    expectAnXEmbedClient(display, hostWindow, [&](const auto& done) { return idleUntil(done); });
+    EXPECT_TRUE(painted(hostWindow));
     plugin->dispatch(effEditClose);
 }
 

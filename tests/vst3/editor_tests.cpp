@@ -4,6 +4,7 @@
 #include "EditorRig.h"
 #include "Vst3Rig.h"
 #include "XDisplayTest.h"
+#include "XEmbedEmbedder.h"
 #include "vst3/Vst3Parameters.h"
 
 #include <X11/Xlib.h>
@@ -225,6 +226,28 @@ TEST_F(Vst3Editor, ItsTimerTellsTheHostOfAProgramChange) {
     ASSERT_TRUE(runUntil([&] { return restarts() > 0; }));
     frame->runFor(100);
     EXPECT_EQ(restarts(), 1);
+}
+
+// Hosts built on the SDK's own hosting code look the XEmbed names up (and give up without them)
+// after asking the size and before making the window the editor goes in, and read the child's
+// _XEMBED_INFO the moment it appears. On a server no XEmbed client has used yet.
+TEST_F(Vst3Editor, SpeaksXEmbedToItsEmbedderFromAFreshServerOn) {
+    unsetenv("SWIRLGATE_SCALE");
+    ASSERT_EQ(XInternAtom(display, "_XEMBED_INFO", True), Atom{None}) << "not a fresh server";
+    view = (*rig)->controller()->createView(kEditorViewName);
+    ASSERT_NE(view, nullptr);
+    ViewRect r{};
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    EXPECT_NE(XInternAtom(display, "_XEMBED_INFO", True), Atom{None});
+    EXPECT_NE(XInternAtom(display, "_XEMBED", True), Atom{None});
+
+    ASSERT_EQ(view->setFrame(frame), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(hostWindow)),
+                             kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    ASSERT_TRUE(runUntil([&] { return painted(); }));
+    expectAnXEmbedClient(display, hostWindow, [&](const auto& done) { return runUntil(done); });
+    EXPECT_TRUE(painted());
 }
 
 TEST_F(Vst3Editor, ClosingMidDragEndsTheGesture) {
