@@ -11,7 +11,11 @@ find_program(CMAKE_CXX_COMPILER NAMES aarch64-linux-gnu-g++-12 aarch64-linux-gnu
 # Headers and libraries of the target come from the multiarch folders; programs the build runs
 # on this machine (pkg-config) are the machine's own.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+# liblo-dev:arm64 cannot be installed beside the amd64 one: scripts/bootstrap unpacks it there,
+# its pkg-config file naming its own headers and, for linking, the liblo7:arm64 runtime.
+set(SWIRLGATE_ARM64_LIBLO_DEV /opt/swirlgate/arm64/liblo-dev/usr/lib/aarch64-linux-gnu/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR}
+    "/usr/lib/aarch64-linux-gnu/pkgconfig:${SWIRLGATE_ARM64_LIBLO_DEV}:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # The tools the build itself runs (the Turtle, module-info and bank writers) are this build's

@@ -196,7 +196,7 @@ TEST_F(Arm64, BinariesAreAArch64WithLoadSegmentsForSixteenKibPages) {
          {"vst2/swirlgate.so", "vst3/swirlgate.vst3/Contents/aarch64-linux/swirlgate.so",
           "clap/swirlgate.clap", "lv2/swirlgate.lv2/swirlgate_dsp.so",
           "lv2/swirlgate.lv2/swirlgate_ui.so", "tools/render/swirlgate-render",
-          "tools/bank/swirlgate-bank"}) {
+          "tools/bank/swirlgate-bank", "standalone/swirlgate"}) {
         SCOPED_TRACE(file);
         const Elf elf = readElf(kArm + "/" + file);
         ASSERT_EQ(elf.error, "");

@@ -3,8 +3,11 @@
 #   - the arm64 Debian package, unpacked into a root of its own, has every file where ARM hosts
 #     look, as AArch64 binaries; its tool, run by qemu with that root as the machine's files,
 #     finds the installed plug-in and its bank and renders through it, and Debian's own ARM
-#     lv2info finds the LV2 edition there;
-#   - the aarch64 tarball holds AArch64 binaries and names its architecture, and its install.sh
+#     lv2info finds the LV2 edition there; its live program, under qemu, says what the x86-64
+#     one says (--help, --midi-map), its man page shows all of that, its desktop entry, icons
+#     and metadata are where ARM desktops look, and its Depends name libjack and liblo;
+#   - the aarch64 tarball holds AArch64 binaries (the live program among them) and its desktop
+#     files, and names its architecture, and its install.sh
 #     refuses this machine in one line, copying nothing; the x86_64 one refuses an ARM machine
 #     and a 32-bit system on a 64-bit processor the same way.
 #
@@ -45,13 +48,19 @@ root=$work/root
 dpkg -x "$deb" "$root" || { fail "dpkg -x cannot unpack $deb"; finish; }
 binaries=(usr/lib/vst/swirlgate.so usr/lib/vst3/swirlgate.vst3/Contents/aarch64-linux/swirlgate.so
   usr/lib/clap/swirlgate.clap usr/lib/lv2/swirlgate.lv2/swirlgate_dsp.so
-  usr/lib/lv2/swirlgate.lv2/swirlgate_ui.so usr/bin/swirlgate-render usr/bin/swirlgate-bank)
+  usr/lib/lv2/swirlgate.lv2/swirlgate_ui.so usr/bin/swirlgate-render usr/bin/swirlgate-bank
+  usr/bin/swirlgate)
 for f in "${binaries[@]}" usr/lib/lv2/swirlgate.lv2/manifest.ttl \
   usr/lib/vst3/swirlgate.vst3/Contents/Resources/moduleinfo.json \
   usr/share/swirlgate/ksw-swirlgate-def.fxb etc/xdg/swirlgate/registry.reg; do
   [ -f "$root/$f" ] || fail "the package has no /$f"
 done
 check_aarch64 "${binaries[@]/#/$root/}"
+# The live program links the JACK and OSC libraries, which dpkg-shlibdeps must have found.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libjack liblo7; do
+  grep -qE "(^|, |\| )$lib[-a-z0-9.]* " <<<"$depends" || fail "the package's Depends name no $lib: $depends"
+done
 [ -z "$(find "$root" -path '*x86_64*')" ] || fail "the arm64 package holds x86-64 paths: $(find "$root" -path '*x86_64*')"
 
 # The unpacked root stands in for the ARM machine's files: qemu looks there first, so the tool
@@ -72,11 +81,35 @@ else
   skip_or_fail "no $lv2info (scripts/bootstrap unpacks lilv-utils:arm64)"
 fi
 
+echo "-- the arm64 package's live program, under qemu" >&2
+# Nothing the program prints depends on the processor: it prints, byte for byte, what the
+# x86-64 one of this release prints.
+tar -C "$work" -xzf "$x86_tarball" || { fail "cannot unpack $x86_tarball"; finish; }
+x86_unpacked=$work/$(basename "$x86_tarball" .tar.gz)
+live=$work/swirlgate
+printf '#!/bin/sh\nexec timeout -k 5 120 "%s" -cpu cortex-a72 -L "%s" "%s" "$@"\n' \
+  "$qemu" "$root" "$root/usr/bin/swirlgate" >"$live"
+chmod +x "$live"
+HOME=$work/home check_live_program "$root/usr/share" "$live" swirlgate \
+  "$root/usr/share/man/man1/swirlgate.1.gz" "$(artefact_version "$deb")"
+for option in --help --midi-map --version; do
+  arm=$(HOME=$work/home "$live" "$option" 2>&1) || fail "the ARM swirlgate $option failed: $arm"
+  x86=$(HOME=$work/home "$x86_unpacked/bin/swirlgate" "$option" 2>&1) ||
+    fail "the x86-64 swirlgate $option failed: $x86"
+  [ -n "$arm" ] || fail "the ARM swirlgate $option printed nothing"
+  [ "$arm" = "$x86" ] || fail "the ARM swirlgate $option differs from the x86-64 one:
+$(diff <(echo "$x86") <(echo "$arm") | head -n 10)"
+done
+
 echo "-- the aarch64 tarball" >&2
 tar -C "$work" -xzf "$arm_tarball" || { fail "cannot unpack $arm_tarball"; finish; }
 unpacked=$work/$(basename "$arm_tarball" .tar.gz)
 check_aarch64 "$unpacked"/vst/swirlgate.so "$unpacked"/clap/swirlgate.clap "$unpacked"/bin/* \
   "$unpacked"/vst3/swirlgate.vst3/Contents/aarch64-linux/swirlgate.so "$unpacked"/lv2/swirlgate.lv2/*.so
+for f in applications/$app_id.desktop metainfo/$app_id.metainfo.xml \
+  icons/hicolor/48x48/apps/$app_id.png; do
+  [ -f "$unpacked/share/$f" ] || fail "the aarch64 tarball has no share/$f"
+done
 check_stripped "$unpacked"/vst/*.so "$unpacked"/clap/*.clap "$unpacked"/bin/*
 grep -q '^KSW Swirlgate .* for Linux on aarch64$' "$unpacked/INSTALL" ||
   fail "INSTALL does not name aarch64: $(head -n 1 "$unpacked/INSTALL")"
@@ -104,8 +137,6 @@ if [ "$(uname -m)" = x86_64 ]; then
 fi
 install_refuses "the aarch64 archive on a 32-bit ARM system" "$unpacked" \
   "aarch64 Linux, and this machine is aarch64 with a 32-bit system" aarch64 32
-tar -C "$work" -xzf "$x86_tarball" || { fail "cannot unpack $x86_tarball"; finish; }
-x86_unpacked=$work/$(basename "$x86_tarball" .tar.gz)
 install_refuses "the x86_64 archive on an ARM machine" "$x86_unpacked" \
   "x86_64 Linux, and this machine is aarch64" aarch64 64
 install_refuses "the x86_64 archive on a 32-bit system" "$x86_unpacked" \
