@@ -1,5 +1,6 @@
 #include "SweepEngine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -80,8 +81,53 @@ void SweepEngine::turnSweepsUp() {
     sweepsTurnedUp_.store(true, std::memory_order_release);
 }
 
+namespace {
+
+// dir * a * Lfo-Freq * 0.0004 in the plain per-sample form; a direction is exactly +1 or -1, so
+// taking it out of the product changes no bit.
+void sweepSteps(float lfoFreq, const float lfoAdd[3], float step[kNumStages]) {
+    step[0] = lfoFreq * kSweepStep;
+    for (int s = 1; s < kNumStages; ++s)
+        step[s] = (lfoAdd[s - 1] + 0.5f) * lfoFreq * kSweepStep;
+}
+
+void store(LiveValues& values, const SweepChange& change) {
+    if (isParameterIndex(change.index)) values[change.index].store(change.value, relaxed);
+}
+
+} // namespace
+
+struct SweepEngine::Piece {
+    const SweepChange* changes;
+    int32_t count;
+    int32_t next = 0;   // the first change not yet taken
+    int32_t lastAt = 0; // the frame the last change taken applied at
+    // A change never applies before one that came ahead of it in the list.
+    int32_t frameOf(int32_t i) const { return std::max(changes[i].frame, lastAt); }
+};
+
 void SweepEngine::process(LiveValues& values, const float* const* inputs, float* const* outputs,
-                          int32_t sampleFrames, bool replace) {
+                          int32_t sampleFrames, bool replace, const SweepChange* changes,
+                          int32_t count) {
+    Piece piece{changes, changes && count > 0 ? count : 0};
+    int32_t from = 0;
+    do
+        from = runPiece(values, inputs, outputs, from, sampleFrames, replace, piece);
+    while (from < sampleFrames);
+    // What applies after the block waits for the next one to read it.
+    for (; piece.next < piece.count; ++piece.next)
+        store(values, changes[piece.next]);
+}
+
+int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, float* const* outputs,
+                              int32_t from, int32_t frames, bool replace, Piece& piece) {
+    // What a host sets between two blocks is there when the second reads its values.
+    for (; from < frames && piece.next < piece.count && piece.frameOf(piece.next) <= from;
+         ++piece.next) {
+        piece.lastAt = piece.frameOf(piece.next);
+        store(values, piece.changes[piece.next]);
+    }
+
     SweepBlock block;
     // The sweeps are read before anything is written, so once a block has floored Lfo-Add,
     // whatever another thread changes is news to it.
@@ -103,13 +149,12 @@ void SweepEngine::process(LiveValues& values, const float* const* inputs, float*
     }
     const float stageCount = stageCountOf(values[kNumFilter].load(relaxed));
     const float stereoOffset = stereoOffsetOf(values[kStereoPhaz].load(relaxed));
-    if (sampleFrames <= 0) return; // a host may pass no buffers with an empty block
+    if (from >= frames) return from; // a host may pass no buffers with an empty block
 
-    block.inL = inputs[0];
-    block.inR = inputs[1];
-    block.outL = outputs[0];
-    block.outR = outputs[1];
-    block.frames = sampleFrames;
+    block.inL = inputs[0] + from;
+    block.inR = inputs[1] + from;
+    block.outL = outputs[0] + from;
+    block.outR = outputs[1] + from;
     block.replace = replace;
     block.stageCount = stagesToRun(stageCount);
     block.resonance = values[kResonance].load(relaxed);
@@ -117,18 +162,106 @@ void SweepEngine::process(LiveValues& values, const float* const* inputs, float*
     block.maxFreq = values[kMaxFreq].load(relaxed);
     block.stereoOffset = stereoOffset;
     block.mix = values[kMix].load(relaxed);
-    // dir * a * Lfo-Freq * 0.0004 in the plain per-sample form; a direction is exactly +1 or
-    // -1, so taking it out of the product changes no bit.
-    const float lfoFreq = values[kLfoFreq].load(relaxed);
-    block.step[0] = lfoFreq * kSweepStep;
-    for (int s = 1; s < kNumStages; ++s)
-        block.step[s] = (lfoAdd[s - 1] + 0.5f) * lfoFreq * kSweepStep;
+    float lfoFreq = values[kLfoFreq].load(relaxed);
+    sweepSteps(lfoFreq, lfoAdd, block.step);
     static_assert(sizeof block.memory == sizeof stages);
     std::memcpy(block.memory, stages.data(), sizeof block.memory);
 
+    // The changes within the piece, as spans of the values each frame that one starts at sees.
+    // A split block reads Num Filter only as it starts, so a new stage count ends the piece.
+    const int32_t firstChange = piece.next;
+    int32_t end = frames, spanCount = 0, spanFirstChange = piece.next;
+    for (; piece.next < piece.count; ++piece.next) {
+        const SweepChange& c = piece.changes[piece.next];
+        const int32_t at = piece.frameOf(piece.next);
+        if (at >= frames) break;
+        if (c.index == kNumFilter && stagesToRun(stageCountOf(c.value)) != block.stageCount) {
+            end = at;
+            break;
+        }
+        if (spanCount == 0 || spans_[spanCount - 1].start != at - from) {
+            if (spanCount == kMaxSpans) {
+                end = at;
+                break;
+            }
+            SweepSpan& span = spans_[spanCount];
+            if (spanCount == 0) {
+                span.resonance = block.resonance;
+                span.minFreq = block.minFreq;
+                span.maxFreq = block.maxFreq;
+                span.stereoOffset = block.stereoOffset;
+                span.mix = block.mix;
+                std::memcpy(span.step, block.step, sizeof span.step);
+            } else {
+                span = spans_[spanCount - 1];
+            }
+            span.start = at - from;
+            span.posSet = 0;
+            ++spanCount;
+            spanFirstChange = piece.next;
+        }
+        piece.lastAt = at;
+        SweepSpan& span = spans_[spanCount - 1];
+        const float v = c.value;
+        switch (c.index) {
+        case kResonance:
+            span.resonance = v;
+            break;
+        case kMinFreq:
+            span.minFreq = v;
+            break;
+        case kMaxFreq:
+            span.maxFreq = v;
+            break;
+        case kLfoFreq:
+            lfoFreq = v;
+            sweepSteps(lfoFreq, lfoAdd, span.step);
+            break;
+        case kLfoAdd1:
+        case kLfoAdd2:
+        case kLfoAdd3:
+            lfoAdd[c.index - kLfoAdd1] = floorToHundredth(v);
+            sweepSteps(lfoFreq, lfoAdd, span.step);
+            break;
+        case kFilter1:
+        case kFilter2:
+        case kFilter3:
+        case kFilter4:
+            span.posSet |= 1 << (c.index - kFilter1);
+            span.pos[c.index - kFilter1] = v;
+            break;
+        case kStereoPhaz:
+            span.stereoOffset = stereoOffsetOf(v);
+            break;
+        case kMix:
+            span.mix = v;
+            break;
+        default:
+            break; // Num Filter on the same count, or no parameter: still a new piece
+        }
+    }
+    // Changes at the frame the piece ends at belong to the next piece, which reads them.
+    if (end < frames && spanCount > 0 && spans_[spanCount - 1].start == end - from) {
+        --spanCount;
+        piece.next = spanFirstChange;
+    }
+
+    block.frames = end - from;
+    block.spans = spans_;
+    block.spanCount = spanCount;
     kernel_(block, scratch_);
 
     std::memcpy(stages.data(), block.memory, sizeof block.memory);
+    // The values as the split block's last piece leaves them: each change stored, the Lfo-Add
+    // values floored, the sweeps moved on from the last position set.
+    for (int32_t i = firstChange; i < piece.next; ++i) {
+        const SweepChange& c = piece.changes[i];
+        if (c.index >= kLfoAdd1 && c.index <= kLfoAdd3)
+            values[c.index].store(floorToHundredth(c.value), relaxed);
+        else
+            store(values, c);
+        if (c.index >= kFilter1 && c.index <= kFilter4) seenPos[c.index - kFilter1] = c.value;
+    }
     for (int s = 0; s < block.stageCount; ++s) {
         // A position set by another thread during the block is not overwritten.
         if (block.pos[s] != seenPos[s])
@@ -147,4 +280,5 @@ void SweepEngine::process(LiveValues& values, const float* const* inputs, float*
     for (const SweepStage& st : stages)
         finite = finite && st.isFinite();
     if (!finite) clearMemory();
+    return end;
 }

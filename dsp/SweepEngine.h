@@ -27,6 +27,13 @@ float floorToHundredth(float v);
 float stageCountOf(float numFilterValue);
 float stereoOffsetOf(float stereoPhazValue);
 
+// A value a host timed within a block: from `frame` on, parameter `index` is `value`.
+struct SweepChange {
+    int32_t frame;
+    int32_t index;
+    float value;
+};
+
 // Instruction sets the engine has a kernel for. All give the same results.
 enum class SweepIsa { sse2, avx };
 
@@ -49,16 +56,36 @@ public:
     // of the block; a sweep position that another thread sets during the block is kept and
     // the sweep goes on from it in the next block.
     void process(LiveValues& values, const float* const* inputs, float* const* outputs,
-                 int32_t sampleFrames, bool replace);
+                 int32_t sampleFrames, bool replace) {
+        process(values, inputs, outputs, sampleFrames, replace, nullptr, 0);
+    }
+    // One host block with its changes, in one pass: the samples, the values and the memory
+    // come out bit for bit as from the same block split at every change, each change stored
+    // between two pieces. Changes apply in the order given, one before an earlier one's frame
+    // at that one's; one at or beyond the block's end after the block, where the next block
+    // reads it. An index outside 0..13 changes nothing. Any number of changes; a list longer
+    // than the engine's room runs as successive pieces, which the split has too.
+    void process(LiveValues& values, const float* const* inputs, float* const* outputs,
+                 int32_t sampleFrames, bool replace, const SweepChange* changes, int32_t count);
 
     static bool processorSupports(SweepIsa isa);
     // False, and nothing changes, when the processor lacks it.
     bool useIsa(SweepIsa isa);
     SweepIsa isa() const { return isa_; }
 
+    // Spans one pass takes; a block with more changes of distinct frames runs as more passes.
+    static constexpr int kMaxSpans = 32;
+
 private:
+    struct Piece;
+    // Frames [from, end) of the block as one pass of the kernel, taking the changes due from
+    // `from` on for as long as the stage count holds and the spans have room; returns end.
+    int32_t runPiece(LiveValues& values, const float* const* inputs, float* const* outputs,
+                     int32_t from, int32_t frames, bool replace, Piece& changes);
+
     SweepIsa isa_;
     SweepKernel kernel_;
     std::atomic<bool> sweepsTurnedUp_{false};
     SweepScratch scratch_{};
+    SweepSpan spans_[kMaxSpans];
 };
