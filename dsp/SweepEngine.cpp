@@ -47,7 +47,9 @@ float floorToHundredth(float v) {
     const float nearest = std::nearbyint(hundredths);
     // A value that is a hundredth but for single-precision error stays that hundredth,
     // so 0.29 does not become 0.28 and nothing creeps down from block to block.
-    const float tolerance = 4.0f * FLT_EPSILON * std::fmax(1.0f, std::fabs(hundredths));
+    const float magnitude = std::fabs(hundredths);
+    // As fmax, a NaN counts as 1, without a call into the library at every change.
+    const float tolerance = 4.0f * FLT_EPSILON * (magnitude > 1.0f ? magnitude : 1.0f);
     const float whole =
         std::fabs(hundredths - nearest) <= tolerance ? nearest : std::floor(hundredths);
     return whole * 0.01f;
@@ -169,8 +171,22 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
 
     // The changes within the piece, as spans of the values each frame that one starts at sees.
     // A split block reads Num Filter only as it starts, so a new stage count ends the piece.
-    const int32_t firstChange = piece.next;
-    int32_t end = frames, spanCount = 0, spanFirstChange = piece.next;
+    // The values live in locals and go into a span as the next one opens: copying one span into
+    // the next would read back what was stored a moment before, which stalls.
+    float resonance = block.resonance, minFreq = block.minFreq, maxFreq = block.maxFreq;
+    float offset = block.stereoOffset, mix = block.mix;
+    const auto close = [&](SweepSpan& span) {
+        span.resonance = resonance;
+        span.minFreq = minFreq;
+        span.maxFreq = maxFreq;
+        span.stereoOffset = offset;
+        span.mix = mix;
+        sweepSteps(lfoFreq, lfoAdd, span.step);
+    };
+    // What the changes taken leave each parameter at, and which they touched.
+    float latest[kNumParams];
+    uint32_t touched = 0, touchedBefore = 0;
+    int32_t end = frames, spanCount = 0, spanFirstChange = piece.next, spanStart = 0;
     for (; piece.next < piece.count; ++piece.next) {
         const SweepChange& c = piece.changes[piece.next];
         const int32_t at = piece.frameOf(piece.next);
@@ -179,71 +195,68 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
             end = at;
             break;
         }
-        if (spanCount == 0 || spans_[spanCount - 1].start != at - from) {
+        if (spanCount == 0 || spanStart != at - from) {
             if (spanCount == kMaxSpans) {
                 end = at;
                 break;
             }
-            SweepSpan& span = spans_[spanCount];
-            if (spanCount == 0) {
-                span.resonance = block.resonance;
-                span.minFreq = block.minFreq;
-                span.maxFreq = block.maxFreq;
-                span.stereoOffset = block.stereoOffset;
-                span.mix = block.mix;
-                std::memcpy(span.step, block.step, sizeof span.step);
-            } else {
-                span = spans_[spanCount - 1];
-            }
-            span.start = at - from;
-            span.posSet = 0;
+            if (spanCount > 0) close(spans_[spanCount - 1]);
+            spanStart = at - from;
+            spans_[spanCount].start = spanStart;
+            spans_[spanCount].posSet = 0;
             ++spanCount;
             spanFirstChange = piece.next;
+            touchedBefore = touched;
         }
         piece.lastAt = at;
-        SweepSpan& span = spans_[spanCount - 1];
-        const float v = c.value;
+        float v = c.value;
+        if (c.index >= kLfoAdd1 && c.index <= kLfoAdd3) v = floorToHundredth(v);
+        if (isParameterIndex(c.index)) {
+            latest[c.index] = v;
+            touched |= 1u << c.index;
+        }
         switch (c.index) {
         case kResonance:
-            span.resonance = v;
+            resonance = v;
             break;
         case kMinFreq:
-            span.minFreq = v;
+            minFreq = v;
             break;
         case kMaxFreq:
-            span.maxFreq = v;
+            maxFreq = v;
             break;
         case kLfoFreq:
             lfoFreq = v;
-            sweepSteps(lfoFreq, lfoAdd, span.step);
             break;
         case kLfoAdd1:
         case kLfoAdd2:
         case kLfoAdd3:
-            lfoAdd[c.index - kLfoAdd1] = floorToHundredth(v);
-            sweepSteps(lfoFreq, lfoAdd, span.step);
+            lfoAdd[c.index - kLfoAdd1] = v;
             break;
         case kFilter1:
         case kFilter2:
         case kFilter3:
         case kFilter4:
-            span.posSet |= 1 << (c.index - kFilter1);
-            span.pos[c.index - kFilter1] = v;
+            spans_[spanCount - 1].posSet |= 1 << (c.index - kFilter1);
+            spans_[spanCount - 1].pos[c.index - kFilter1] = v;
             break;
         case kStereoPhaz:
-            span.stereoOffset = stereoOffsetOf(v);
+            offset = stereoOffsetOf(v);
             break;
         case kMix:
-            span.mix = v;
+            mix = v;
             break;
         default:
             break; // Num Filter on the same count, or no parameter: still a new piece
         }
     }
-    // Changes at the frame the piece ends at belong to the next piece, which reads them.
-    if (end < frames && spanCount > 0 && spans_[spanCount - 1].start == end - from) {
+    if (end < frames && spanCount > 0 && spanStart == end - from) {
+        // Changes at the frame the piece ends at belong to the next piece, which reads them.
         --spanCount;
         piece.next = spanFirstChange;
+        touched = touchedBefore;
+    } else if (spanCount > 0) {
+        close(spans_[spanCount - 1]);
     }
 
     block.frames = end - from;
@@ -254,14 +267,11 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     std::memcpy(stages.data(), block.memory, sizeof block.memory);
     // The values as the split block's last piece leaves them: each change stored, the Lfo-Add
     // values floored, the sweeps moved on from the last position set.
-    for (int32_t i = firstChange; i < piece.next; ++i) {
-        const SweepChange& c = piece.changes[i];
-        if (c.index >= kLfoAdd1 && c.index <= kLfoAdd3)
-            values[c.index].store(floorToHundredth(c.value), relaxed);
-        else
-            store(values, c);
-        if (c.index >= kFilter1 && c.index <= kFilter4) seenPos[c.index - kFilter1] = c.value;
-    }
+    for (int i = 0; touched; ++i, touched >>= 1)
+        if (touched & 1) {
+            values[i].store(latest[i], relaxed);
+            if (i >= kFilter1 && i <= kFilter4) seenPos[i - kFilter1] = latest[i];
+        }
     for (int s = 0; s < block.stageCount; ++s) {
         // A position set by another thread during the block is not overwritten.
         if (block.pos[s] != seenPos[s])
