@@ -63,10 +63,14 @@ private:
     // More queues than parameters only come from a host that repeats one; the rest wait.
     static constexpr int kMaxCursors = 32;
     static constexpr vst3::int32 kSliceFrames = 256;
+    // Points the engine takes in one pass; more run as further passes, each as exact.
+    static constexpr int kMaxChanges = 64;
 
     bool loadCursor(Cursor& c);
     void apply(vst3::ParamID id, vst3::ParamValue value);
-    void render(const float* const* in, float* const* out, vst3::int32 from, vst3::int32 to);
+    // Frames [from, to) with the changes listed for them, their frames counted from `from`.
+    void render(const float* const* in, float* const* out, vst3::int32 from, vst3::int32 to,
+                int changeCount);
     void reportSweeps(vst3::IParameterChanges* changes, vst3::int32 frames);
 
     SweepPlugin plugin;
@@ -76,6 +80,7 @@ private:
     std::array<uint32_t, kNumStages> reportedBits{};
     bool reportedAny = false;
     std::array<Cursor, kMaxCursors> cursors{};
+    std::array<SweepChange, kMaxChanges> changes{};
     std::array<float, kSliceFrames> silence{};
     std::array<std::array<float, kSliceFrames>, 2> discard{};
 };

@@ -319,6 +319,52 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A host that gives no input buffers: the processor runs on silence, and points on every
+// parameter, more than it takes in one pass, still each split the block where they fall.
+TEST(Vst3Plugin, DensePointsWithoutInputSoundAsTheVstModuleOnSilence) {
+    constexpr int32_t kFrames = 2048;
+    VstTwin vst;
+    ASSERT_TRUE(vst.ok());
+    Vst3Rig rig(true, kFrames);
+    ASSERT_TRUE(rig.ok());
+    auto* changes = new vst3host::ParameterChanges(32, 512);
+    std::vector<std::pair<int32_t, std::pair<int32_t, float>>> split;
+    for (int32_t at = 0, k = 0; at < kFrames; at += 7, ++k) {
+        const int32_t id = k % kNumParams;
+        // Num Filter between one stage and four, the rest anywhere in their range.
+        const double value =
+            id == kNumFilter ? (k % 28 < 14 ? 1.0 : 0.0) : std::fmod(0.37 * k + 0.05 * id, 0.95);
+        ASSERT_TRUE(changes->add(static_cast<vst3::ParamID>(id), at, value));
+        split.push_back({at, {id, static_cast<float>(value)}});
+    }
+    std::vector<float> silence(kFrames), vL(kFrames), vR(kFrames), tL(kFrames), tR(kFrames);
+    const float* none[2] = {nullptr, nullptr};
+    float* outPtr[2] = {tL.data(), tR.data()};
+    vst3::AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers32 = const_cast<float**>(none);
+    outBus.channelBuffers32 = outPtr;
+    vst3::ProcessData data{};
+    data.symbolicSampleSize = vst3::kSample32;
+    data.numSamples = kFrames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+    EXPECT_EQ(rig->processor()->process(data), vst3::kResultOk);
+    changes->release();
+
+    int32_t done = 0;
+    for (const auto& [at, change] : split) {
+        if (at > done) vst.run(&silence[done], &silence[done], &vL[done], &vR[done], at - done);
+        done = at;
+        vst.set(change.first, change.second);
+    }
+    vst.run(&silence[done], &silence[done], &vL[done], &vR[done], kFrames - done);
+    EXPECT_EQ(firstDifference(tL, vL), -1) << "left";
+    EXPECT_EQ(firstDifference(tR, vR), -1) << "right";
+}
+
 // Bypass passes the input through from its offset on; switched off, the effect goes on.
 TEST(Vst3Plugin, BypassPassesTheInputThrough) {
     Vst3Rig rig;
