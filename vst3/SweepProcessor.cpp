@@ -84,6 +84,7 @@ tresult SweepProcessor::setActive(TBool state) {
     if (state && !active) {
         plugin.engine().clearMemory();
         plugin.engine().turnSweepsUp();
+        reportedAny = false; // the first block tells where the sweeps are
     }
     active = state != 0;
     return kResultOk;
@@ -133,6 +134,7 @@ tresult SweepProcessor::setupProcessing(ProcessSetup& newSetup) {
         !(newSetup.sampleRate > 0.0) || !std::isfinite(newSetup.sampleRate))
         return kInvalidArgument;
     setup = newSetup;
+    reportInterval = static_cast<uint32_t>(std::clamp(setup.sampleRate / 30.0, 1.0, 1e6));
     return kResultOk;
 }
 
@@ -215,8 +217,18 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
     }
 }
 
+// The controller shows a position the host sets until the processor next reports, which must
+// then tell where the sweep is even if it was there at the last report.
+void SweepProcessor::forgetReported(int32_t index) {
+    if (index >= kFilter1 && index < kFilter1 + kNumStages)
+        reportedBits[static_cast<std::size_t>(index - kFilter1)] = ~0u;
+}
+
 void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
-    if (!changes) return;
+    if (framesSinceReport < reportInterval) framesSinceReport += static_cast<uint32_t>(frames);
+    if (!changes || (reportedAny && framesSinceReport < reportInterval)) return;
+    // What is left over keeps the rate whatever the block size divides into the interval.
+    framesSinceReport = reportedAny ? (framesSinceReport - reportInterval) % reportInterval : 0;
     for (int32 s = 0; s < kNumStages; ++s) {
         const float pos = plugin.parameter(kFilter1 + s);
         if (reportedAny && bitsOf(pos) == reportedBits[static_cast<std::size_t>(s)]) continue;
@@ -296,11 +308,13 @@ tresult SweepProcessor::process(ProcessData& data) {
             const float v = finite ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
             const int32_t index = finite ? static_cast<int32_t>(id) : -1;
             if (finite) plugin.recordParameter(index, v);
+            forgetReported(index);
             changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
         } else {
             // Past the block's end a point takes effect for the next block.
             runTo(std::min(at, frames));
             apply(id, value);
+            if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
         }
     }
     runTo(frames);

@@ -72,6 +72,7 @@ private:
     void render(const float* const* in, float* const* out, vst3::int32 from, vst3::int32 to,
                 int changeCount);
     void reportSweeps(vst3::IParameterChanges* changes, vst3::int32 frames);
+    void forgetReported(int32_t index);
 
     SweepPlugin plugin;
     bool bypass = false;
@@ -79,6 +80,10 @@ private:
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 1024, 44100.0};
     std::array<uint32_t, kNumStages> reportedBits{};
     bool reportedAny = false;
+    // The sweeps move at every sample; a host's display needs to hear of it a few dozen times a
+    // second, not at every block.
+    uint32_t framesSinceReport = 0;
+    uint32_t reportInterval = 1470;
     std::array<Cursor, kMaxCursors> cursors{};
     std::array<SweepChange, kMaxChanges> changes{};
     std::array<float, kSliceFrames> silence{};

@@ -8,6 +8,7 @@
 #include "vst3/Vst3Parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -235,6 +236,7 @@ TEST_P(Vst3Parity, SoundsAsTheVstModuleSampleForSample) {
 
     const StereoSignal in(30000, static_cast<uint32_t>(c.program) + 3);
     std::vector<float> vL(in.frames()), vR(in.frames()), tL(in.frames()), tR(in.frames());
+    std::array<float, kNumStages> shown{};
     std::size_t at = 0;
     for (int32_t block = 0; at < in.frames(); ++block) {
         const auto n = static_cast<int32_t>(std::min<std::size_t>(
@@ -263,13 +265,24 @@ TEST_P(Vst3Parity, SoundsAsTheVstModuleSampleForSample) {
                     n - done);
         rig.run(&in.left[at], &in.right[at], &tL[at], &tR[at], n);
         at += static_cast<std::size_t>(n);
-        // The sweep positions the processor reports reach the controller, and are where the
-        // VST 2 module's sweeps are.
-        for (int s = 0; s < kNumStages; ++s)
-            ASSERT_EQ(
-                static_cast<float>(rig->normalized(kFirstSweepId + static_cast<vst3::ParamID>(s))),
-                vst.get(kFilter1 + s))
+        // The sweep positions the processor reports are where the VST 2 module's sweeps are
+        // at the end of the block, and the controller shows them; between reports it shows
+        // them, or a position the host set since.
+        for (int s = 0; s < kNumStages; ++s) {
+            const auto id = kFirstSweepId + static_cast<vst3::ParamID>(s);
+            float& expected = shown[static_cast<std::size_t>(s)];
+            vst3::ParamValue sent = 0.0;
+            if (rig->outputValue(id, sent)) {
+                ASSERT_EQ(static_cast<float>(sent), vst.get(kFilter1 + s))
+                    << "sweep " << s + 1 << " in block " << block;
+                expected = static_cast<float>(sent);
+            } else {
+                for (const Point& p : here)
+                    if (p.id == static_cast<vst3::ParamID>(kFilter1 + s)) expected = p.value;
+            }
+            ASSERT_EQ(static_cast<float>(rig->normalized(id)), expected)
                 << "sweep " << s + 1 << " after block " << block;
+        }
     }
     EXPECT_EQ(firstDifference(tL, vL), -1) << "left";
     EXPECT_EQ(firstDifference(tR, vR), -1) << "right";
@@ -318,6 +331,43 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// The sweeps go out about 30 times a second whatever the block size, starting with the first
+// block after activation, and only where they have moved.
+TEST(Vst3Plugin, ReportsTheSweepsAboutThirtyTimesASecond) {
+    for (const double rate : {44100.0, 96000.0}) {
+        for (const int32_t frames : {16, 64, 512, 4096}) {
+            Vst3Rig rig(false);
+            ASSERT_TRUE(rig.ok());
+            std::string error;
+            ASSERT_TRUE(rig->setup(rate, 4096, error)) << error;
+            std::vector<float> in(static_cast<std::size_t>(frames), 0.1f), l(in), r(in);
+            int reports = 0, blocks = 0;
+            vst3::ParamValue first = -1.0;
+            for (int32_t done = 0; done < static_cast<int32_t>(rate); done += frames, ++blocks) {
+                rig.run(in.data(), in.data(), l.data(), r.data(), frames);
+                vst3::ParamValue v = 0.0;
+                if (rig->outputValue(kFirstSweepId, v)) {
+                    ++reports;
+                    if (blocks == 0) first = v;
+                }
+            }
+            EXPECT_GE(first, 0.0) << "the first block at " << rate << " Hz, " << frames;
+            const int most = std::min(31, blocks);
+            EXPECT_GE(reports, std::min(29, most)) << rate << " Hz, blocks of " << frames;
+            EXPECT_LE(reports, most) << rate << " Hz, blocks of " << frames;
+        }
+    }
+    // Sweeps that stand still are not reported again.
+    Vst3Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig->queueChange(kLfoFreq, 0.0);
+    std::vector<float> in(4096, 0.1f), l(in), r(in);
+    vst3::ParamValue v = 0.0;
+    rig.run(in.data(), in.data(), l.data(), r.data(), 4096);
+    rig.run(in.data(), in.data(), l.data(), r.data(), 4096);
+    EXPECT_FALSE(rig->outputValue(kFirstSweepId, v));
+}
 
 // A host that gives no input buffers: the processor runs on silence, and points on every
 // parameter, more than it takes in one pass, still each split the block where they fall.
