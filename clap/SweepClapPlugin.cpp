@@ -253,12 +253,14 @@ void SweepClapPlugin::deactivate() {
 }
 
 void SweepClapPlugin::applyEvent(const clap::EventHeader& event) {
-    const SweepChange change = takeEvent(event, false);
-    if (change.index >= 0) core_.values()[change.index].store(change.value, relaxed);
+    float live = 0.0f;
+    const int32_t index = takeEvent(event, false, live);
+    if (index >= 0) core_.values()[index].store(live, relaxed);
 }
 
-SweepChange SweepClapPlugin::takeEvent(const clap::EventHeader& event, bool inBlock) {
-    const SweepChange none{0, -1, 0.0f};
+int32_t SweepClapPlugin::takeEvent(const clap::EventHeader& event, bool inBlock, float& live) {
+    constexpr int32_t none = -1;
+    live = 0.0f;
     if (event.spaceId != clap::kCoreEventSpace) return none;
     if (event.type == clap::kEventParamValue && event.size >= sizeof(clap::EventParamValue)) {
         const auto& e = reinterpret_cast<const clap::EventParamValue&>(event);
@@ -272,7 +274,8 @@ SweepChange SweepClapPlugin::takeEvent(const clap::EventHeader& event, bool inBl
         core_.recordParameter(index, value);
         // A modulation goes on on top of the new value.
         const float amount = modulation_[index].load(relaxed);
-        return {0, index, amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value};
+        live = amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value;
+        return index;
     }
     if (event.type == clap::kEventParamMod && event.size >= sizeof(clap::EventParamMod)) {
         const auto& e = reinterpret_cast<const clap::EventParamMod&>(event);
@@ -284,10 +287,14 @@ SweepChange SweepClapPlugin::takeEvent(const clap::EventHeader& event, bool inBl
         anyModulation_.store(true, relaxed);
         const int32_t index = static_cast<int32_t>(e.paramId);
         // An amount back at 0 leaves the value alone from here; a piece only writes live ones.
-        if (amount == 0.0 && was != 0.0f) return {0, index, core_.storedValue(index)};
-        if (amount != 0.0 && inBlock)
-            return {0, index,
-                    std::clamp(core_.storedValue(index) + static_cast<float>(amount), 0.0f, 1.0f)};
+        if (amount == 0.0 && was != 0.0f) {
+            live = core_.storedValue(index);
+            return index;
+        }
+        if (amount != 0.0 && inBlock) {
+            live = std::clamp(core_.storedValue(index) + static_cast<float>(amount), 0.0f, 1.0f);
+            return index;
+        }
     }
     return none;
 }
@@ -379,9 +386,11 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
             listed = 0;
             done = at;
         }
-        SweepChange change = takeEvent(*event, true);
+        // Filled in place: a record put together elsewhere and copied in would be read back
+        // whole just after its parts were written, which stalls at every event.
+        SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
         change.frame = static_cast<int32_t>(at - done);
-        changes_[static_cast<std::size_t>(listed++)] = change;
+        change.index = takeEvent(*event, true, change.value);
     }
     if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
     restoreModulatedValues();

@@ -58,9 +58,9 @@ private:
 
     // Applies one event from the host outside a block's pass.
     void applyEvent(const clap::EventHeader& event);
-    // Applies what an event changes but, within a block, the live value, and returns the live
-    // value it sets: index -1 for none.
-    SweepChange takeEvent(const clap::EventHeader& event, bool inBlock);
+    // Applies what an event changes but, within a block, the live value; returns the index of
+    // the parameter whose live value it sets to `live`, or -1 for none.
+    int32_t takeEvent(const clap::EventHeader& event, bool inBlock, float& live);
     // The modulations on top of the values, as a block starts.
     void modulateValues();
     // Runs frames [from, to) of the block with the changes listed for them, their frames

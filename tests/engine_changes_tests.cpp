@@ -28,8 +28,10 @@ const char* nameOf(SweepIsa isa) {
     return isa == SweepIsa::avx ? "AVX" : "SSE2";
 }
 
+// Bit for bit, but for NaN: which operand's NaN an addition passes on is the compiler's choice
+// of operand order, and a NaN sample is a NaN sample.
 bool sameBits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
 }
 
 struct Instance {

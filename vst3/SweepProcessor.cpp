@@ -283,24 +283,7 @@ tresult SweepProcessor::process(ProcessData& data) {
         listed = 0;
         done = std::max(done, to);
     };
-    for (;;) {
-        // The earliest point next, and of points at one frame the first queue's first.
-        int best = -1;
-        int32 bestAt = 0;
-        for (int i = 0; i < cursorCount; ++i) {
-            const Cursor& c = cursors[static_cast<std::size_t>(i)];
-            if (c.next < c.count && (best < 0 || std::max(c.offset, at) < bestAt)) {
-                best = i;
-                bestAt = std::max(c.offset, at);
-            }
-        }
-        if (best < 0) break;
-        Cursor& c = cursors[static_cast<std::size_t>(best)];
-        at = bestAt;
-        const ParamID id = c.id;
-        const ParamValue value = c.value;
-        ++c.next;
-        loadCursor(c);
+    const auto take = [&](ParamID id, ParamValue value) {
         const bool finite = std::isfinite(value);
         if (audio && !bypass && at < frames && (id < static_cast<ParamID>(kNumParams) || !finite)) {
             if (listed == kMaxChanges) runTo(at);
@@ -311,10 +294,35 @@ tresult SweepProcessor::process(ProcessData& data) {
             forgetReported(index);
             changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
         } else {
-            // Past the block's end a point takes effect for the next block.
             runTo(std::min(at, frames));
             apply(id, value);
             if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
+        }
+    };
+    for (;;) {
+        // The next frame with points, and its points queue by queue.
+        int32 next = frames;
+        bool any = false;
+        for (int i = 0; i < cursorCount; ++i) {
+            const Cursor& c = cursors[static_cast<std::size_t>(i)];
+            if (c.next < c.count) {
+                next = std::min(next, std::max(c.offset, at));
+                any = true;
+            }
+        }
+        if (!any) break;
+        at = next;
+        for (int i = 0; i < cursorCount; ++i)
+            for (Cursor& c = cursors[static_cast<std::size_t>(i)];
+                 c.next < c.count && c.offset <= at; ++c.next, loadCursor(c))
+                take(c.id, c.value);
+        if (at >= frames) {
+            // Points past the block's end: the block is over, they take effect for the next.
+            for (int i = 0; i < cursorCount; ++i)
+                for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
+                     ++c.next, loadCursor(c))
+                    take(c.id, c.value);
+            break;
         }
     }
     runTo(frames);
