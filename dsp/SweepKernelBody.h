@@ -411,7 +411,9 @@ template <int S> struct Stages {
             stage<3, kAll>(t);
         }
 
-        void run() {
+        // Inlined where the chunk runs, or the stages' memory would live in memory rather than
+        // in registers: the compiler stops inlining it once it has several callers.
+        [[gnu::always_inline]] void run() {
             constexpr int kFill = kStageLag * (S - 1);
             int t = 0;
             for (; t < kFill && t < frames + kFill; ++t)
@@ -475,7 +477,8 @@ template <int S> void clearIfNotFinite(Stages<S>& stages, float* memory) {
         memory[k] = 0.0f;
 }
 
-template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
+// kSpans false: a block without spans, which pays nothing for them.
+template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch) {
     Stages<S> stages;
     stages.load(b.memory);
 
@@ -506,13 +509,13 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
         int pendingFrom = 0, pendingTo = 0;
         float pendingOffset = stereoOffset, pendingResonance = resonance;
         for (int at = 0; at < n;) {
-            for (; span != spansEnd && span->start <= done + at; ++span) {
+            for (; kSpans && span != spansEnd && span->start <= done + at; ++span) {
                 sweeps.take(*span);
                 resonance = span->resonance;
                 stereoOffset = span->stereoOffset;
             }
             int to = at + kGroup < n ? at + kGroup : n;
-            if (span != spansEnd && span->start - done < to) to = span->start - done;
+            if (kSpans && span != spansEnd && span->start - done < to) to = span->start - done;
             sweeps.advance(scratch.pos + at * S, to - at, S);
             if (pendingTo > pendingFrom)
                 coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset,
@@ -535,35 +538,41 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
         _mm_setcsr(hostMode | _MM_FLUSH_ZERO_ON);
         const float* const f = scratch.coefficients.f;
         const float* const fk = scratch.coefficients.fk;
-        const auto runStages = [&](int from, int to) {
-            stages.run(b.inL + done + from, b.inR + done + from, f + 4 * from * S,
-                       fk + 4 * from * S, scratch.links, scratch.wetL + from, scratch.wetR + from,
-                       to - from);
-        };
-        if (first != last && first->start == done) clearIfNotFinite(stages, b.memory);
-        const bool startsWithin = first != last && (last - 1)->start > done;
-        const Stages<S> before = stages;
-        runStages(0, n);
-        // Memory that is not finite at the end was not finite from some sample on, since a NaN
-        // or an infinity spreads to both values of its section at once and stays. Only then
-        // does the chunk run again piece by piece, to clear it where the split block would.
-        if (startsWithin && !stages.finite()) {
-            stages = before;
-            int from = 0;
-            for (const SweepSpan* k = first; k != last; ++k) {
-                if (k->start - done <= from) continue;
-                runStages(from, k->start - done);
-                clearIfNotFinite(stages, b.memory);
-                from = k->start - done;
+        if constexpr (!kSpans) {
+            stages.run(b.inL + done, b.inR + done, f, fk, scratch.links, scratch.wetL, scratch.wetR,
+                       n);
+        } else {
+            const auto runStages = [&](int from, int to) {
+                stages.run(b.inL + done + from, b.inR + done + from, f + 4 * from * S,
+                           fk + 4 * from * S, scratch.links, scratch.wetL + from,
+                           scratch.wetR + from, to - from);
+            };
+            if (first != last && first->start == done) clearIfNotFinite(stages, b.memory);
+            const bool startsWithin = first != last && (last - 1)->start > done;
+            const Stages<S> before = stages;
+            runStages(0, n);
+            // Memory that is not finite at the end was not finite from some sample on, since a
+            // NaN or an infinity spreads to both values of its section at once and stays. Only
+            // then does the chunk run again piece by piece, to clear it where the split block
+            // would.
+            if (startsWithin && !stages.finite()) {
+                stages = before;
+                int from = 0;
+                for (const SweepSpan* k = first; k != last; ++k) {
+                    if (k->start - done <= from) continue;
+                    runStages(from, k->start - done);
+                    clearIfNotFinite(stages, b.memory);
+                    from = k->start - done;
+                }
+                runStages(from, n);
             }
-            runStages(from, n);
         }
         _mm_setcsr(hostMode);
 
         // Pass 4. A vector that Mix changes within takes each frame's gains lane by lane.
         const SweepSpan* m = first;
         const auto takeMixUpTo = [&](int frame) {
-            for (; m != last && m->start - done <= frame; ++m)
+            for (; kSpans && m != last && m->start - done <= frame; ++m)
                 if (m->mix != mix) {
                     mix = m->mix;
                     dryGain = Wide::all(1.0f - mix);
@@ -574,10 +583,11 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
             const int width = n - i < Wide::kLanes ? n - i : Wide::kLanes;
             takeMixUpTo(i);
             bool steady = true;
-            for (const SweepSpan* k = m; steady && k != last && k->start - done < i + width; ++k)
+            for (const SweepSpan* k = m;
+                 kSpans && steady && k != last && k->start - done < i + width; ++k)
                 steady = k->mix == mix;
             Wide dry = dryGain, wet = wetGain;
-            if (!steady) {
+            if (kSpans && !steady) {
                 float d[Wide::kLanes], w[Wide::kLanes], lane = mix;
                 const SweepSpan* k = m;
                 for (int j = 0; j < Wide::kLanes; ++j) {
@@ -607,21 +617,28 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
     sweeps.dir.store(b.dir);
 }
 
+template <bool kSpans> void runBlockOf(SweepBlock& block, SweepScratch& scratch) {
+    switch (block.stageCount) {
+    case 1:
+        runBlock<1, kSpans>(block, scratch);
+        break;
+    case 2:
+        runBlock<2, kSpans>(block, scratch);
+        break;
+    case 3:
+        runBlock<3, kSpans>(block, scratch);
+        break;
+    default:
+        runBlock<4, kSpans>(block, scratch);
+        break;
+    }
+}
+
 } // namespace
 
 void SWEEP_KERNEL_NAME(SweepBlock& block, SweepScratch& scratch) {
-    switch (block.stageCount) {
-    case 1:
-        runBlock<1>(block, scratch);
-        break;
-    case 2:
-        runBlock<2>(block, scratch);
-        break;
-    case 3:
-        runBlock<3>(block, scratch);
-        break;
-    default:
-        runBlock<4>(block, scratch);
-        break;
-    }
+    if (block.spanCount > 0)
+        runBlockOf<true>(block, scratch);
+    else
+        runBlockOf<false>(block, scratch);
 }
