@@ -87,7 +87,7 @@ namespace {
 
 // dir * a * Lfo-Freq * 0.0004 in the plain per-sample form; a direction is exactly +1 or -1, so
 // taking it out of the product changes no bit.
-void sweepSteps(float lfoFreq, const float lfoAdd[3], float step[kNumStages]) {
+void sweepSteps(float lfoFreq, const float* lfoAdd, float* step) {
     step[0] = lfoFreq * kSweepStep;
     for (int s = 1; s < kNumStages; ++s)
         step[s] = (lfoAdd[s - 1] + 0.5f) * lfoFreq * kSweepStep;
@@ -164,28 +164,42 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     block.maxFreq = values[kMaxFreq].load(relaxed);
     block.stereoOffset = stereoOffset;
     block.mix = values[kMix].load(relaxed);
-    float lfoFreq = values[kLfoFreq].load(relaxed);
+    const float lfoFreq = values[kLfoFreq].load(relaxed);
     sweepSteps(lfoFreq, lfoAdd, block.step);
     static_assert(sizeof block.memory == sizeof stages);
     std::memcpy(block.memory, stages.data(), sizeof block.memory);
 
     // The changes within the piece, as spans of the values each frame that one starts at sees.
-    // A split block reads Num Filter only as it starts, so a new stage count ends the piece.
-    // The values live in locals and go into a span as the next one opens: copying one span into
-    // the next would read back what was stored a moment before, which stalls.
-    float resonance = block.resonance, minFreq = block.minFreq, maxFreq = block.maxFreq;
-    float offset = block.stereoOffset, mix = block.mix;
+    // A split block reads Num Filter only as it starts, so a new stage count ends the piece. A
+    // change only stores its value, by index; a span's fields come from the values as the next
+    // span opens, and what is derived from them only when they changed. Copying one span into
+    // the next instead would read back what was stored a moment before, which stalls.
+    float now[kNumParams];
+    now[kResonance] = block.resonance;
+    now[kMinFreq] = block.minFreq;
+    now[kMaxFreq] = block.maxFreq;
+    now[kMix] = block.mix;
+    now[kLfoFreq] = lfoFreq;
+    for (int a = 0; a < 3; ++a)
+        now[kLfoAdd1 + a] = lfoAdd[a];
+    float offset = block.stereoOffset;
+    float step[kNumStages];
+    std::memcpy(step, block.step, sizeof step);
+    constexpr uint32_t kSpeeds = 1u << kLfoFreq | 1u << kLfoAdd1 | 1u << kLfoAdd2 | 1u << kLfoAdd3;
+    // Which values changed: in the piece, for the write-back, and since the last span closed.
+    uint32_t touched = 0, touchedBefore = 0, fresh = 0;
     const auto close = [&](SweepSpan& span) {
-        span.resonance = resonance;
-        span.minFreq = minFreq;
-        span.maxFreq = maxFreq;
+        if (fresh & kSpeeds) sweepSteps(now[kLfoFreq], now + kLfoAdd1, step);
+        if (fresh & 1u << kStereoPhaz) offset = stereoOffsetOf(now[kStereoPhaz]);
+        fresh = 0;
+        span.resonance = now[kResonance];
+        span.minFreq = now[kMinFreq];
+        span.maxFreq = now[kMaxFreq];
         span.stereoOffset = offset;
-        span.mix = mix;
-        sweepSteps(lfoFreq, lfoAdd, span.step);
+        span.mix = now[kMix];
+        for (int s = 0; s < kNumStages; ++s)
+            span.step[s] = step[s];
     };
-    // What the changes taken leave each parameter at, and which they touched.
-    float latest[kNumParams];
-    uint32_t touched = 0, touchedBefore = 0;
     int32_t end = frames, spanCount = 0, spanFirstChange = piece.next, spanStart = 0;
     for (; piece.next < piece.count; ++piece.next) {
         const SweepChange& c = piece.changes[piece.next];
@@ -209,45 +223,16 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
             touchedBefore = touched;
         }
         piece.lastAt = at;
+        if (!isParameterIndex(c.index)) continue; // no parameter: still a new piece
+        const int32_t index = c.index;
         float v = c.value;
-        if (c.index >= kLfoAdd1 && c.index <= kLfoAdd3) v = floorToHundredth(v);
-        if (isParameterIndex(c.index)) {
-            latest[c.index] = v;
-            touched |= 1u << c.index;
-        }
-        switch (c.index) {
-        case kResonance:
-            resonance = v;
-            break;
-        case kMinFreq:
-            minFreq = v;
-            break;
-        case kMaxFreq:
-            maxFreq = v;
-            break;
-        case kLfoFreq:
-            lfoFreq = v;
-            break;
-        case kLfoAdd1:
-        case kLfoAdd2:
-        case kLfoAdd3:
-            lfoAdd[c.index - kLfoAdd1] = v;
-            break;
-        case kFilter1:
-        case kFilter2:
-        case kFilter3:
-        case kFilter4:
-            spans_[spanCount - 1].posSet |= 1 << (c.index - kFilter1);
-            spans_[spanCount - 1].pos[c.index - kFilter1] = v;
-            break;
-        case kStereoPhaz:
-            offset = stereoOffsetOf(v);
-            break;
-        case kMix:
-            mix = v;
-            break;
-        default:
-            break; // Num Filter on the same count, or no parameter: still a new piece
+        if (index >= kLfoAdd1 && index <= kLfoAdd3) v = floorToHundredth(v);
+        now[index] = v;
+        touched |= 1u << index;
+        fresh |= 1u << index;
+        if (index >= kFilter1 && index <= kFilter4) {
+            spans_[spanCount - 1].posSet |= 1 << (index - kFilter1);
+            spans_[spanCount - 1].pos[index - kFilter1] = v;
         }
     }
     if (end < frames && spanCount > 0 && spanStart == end - from) {
@@ -269,8 +254,8 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     // values floored, the sweeps moved on from the last position set.
     for (int i = 0; touched; ++i, touched >>= 1)
         if (touched & 1) {
-            values[i].store(latest[i], relaxed);
-            if (i >= kFilter1 && i <= kFilter4) seenPos[i - kFilter1] = latest[i];
+            values[i].store(now[i], relaxed);
+            if (i >= kFilter1 && i <= kFilter4) seenPos[i - kFilter1] = now[i];
         }
     for (int s = 0; s < block.stageCount; ++s) {
         // A position set by another thread during the block is not overwritten.

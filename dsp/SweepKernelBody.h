@@ -190,11 +190,11 @@ struct Sweeps {
         upper = F4::all(span.maxFreq);
         step = F4::load(span.step) & running;
         if (span.posSet & runningBits) {
-            float p[4];
-            pos.store(p);
-            for (int s = 0; s < 4; ++s)
-                if (span.posSet & (1 << s)) p[s] = span.pos[s];
-            pos = F4::load(p);
+            // A mask made in registers: writing lanes of the positions through memory and
+            // loading them whole at once would stall.
+            const auto bit = [&](int s) { return static_cast<float>((span.posSet >> s) & 1); };
+            const F4 set = greater(F4::lanes(bit(0), bit(1), bit(2), bit(3)), F4::all(0.5f));
+            pos = select(set, F4::load(span.pos), pos);
         }
     }
 };
