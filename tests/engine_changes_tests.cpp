@@ -1,6 +1,7 @@
 // A block with its changes in one call against the same block split at every change, each
 // change set between two pieces, as a VST 2 host does: every sample, every bit of the filter
 // memory and every value the host reads back must agree, on every kernel the processor runs.
+#include "EngineFixture.h"
 #include "dsp/SweepEngine.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr float kFresh[kNumParams] = {0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f,
-                                      1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::vector<SweepIsa> kernels() {
@@ -109,15 +108,6 @@ struct Pair {
         return true;
     }
 };
-
-std::vector<float> noise(std::size_t n, unsigned seed, float amp = 0.9f) {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<float> d(-amp, amp);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = d(g);
-    return v;
-}
 
 struct Case {
     const char* name;
@@ -226,7 +216,7 @@ std::vector<Case> cases() {
 } // namespace
 
 TEST(EngineChanges, OneCallEqualsTheBlockSplitAtEveryChange) {
-    const auto l = noise(1 << 14, 11), r = noise(1 << 14, 12);
+    const auto l = noise(1 << 14, 11, 0.9f), r = noise(1 << 14, 12, 0.9f);
     for (SweepIsa isa : kernels())
         for (const Case& c : cases()) {
             Pair pair(isa, kFresh);
@@ -247,7 +237,7 @@ TEST(EngineChanges, NonFiniteMemoryIsClearedWhereTheSplitClearsIt) {
             // The bad sample, and the change after it, which may start the next chunk.
             for (auto [at, next] :
                  {std::pair{5, 8}, {127, 130}, {128, 131}, {200, 203}, {60, 128}, {127, 128}}) {
-                auto l = noise(800, 21), r = noise(800, 22);
+                auto l = noise(800, 21, 0.9f), r = noise(800, 22, 0.9f);
                 l[static_cast<std::size_t>(at)] = bad;
                 Pair pair(isa, kFresh);
                 const std::vector<SweepChange> changes{
@@ -273,7 +263,7 @@ TEST(EngineChanges, NonFiniteMemoryIsClearedWhereTheSplitClearsIt) {
 TEST(EngineChanges, RandomListsEqualTheSplit) {
     std::mt19937 g(77);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const auto l = noise(1 << 15, 31), r = noise(1 << 15, 32);
+    const auto l = noise(1 << 15, 31, 0.9f), r = noise(1 << 15, 32, 0.9f);
     for (SweepIsa isa : kernels()) {
         Pair pair(isa, kFresh);
         for (int b = 0; b < 300; ++b) {
