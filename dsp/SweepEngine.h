@@ -61,10 +61,11 @@ public:
     }
     // One host block with its changes, in one pass: the samples, the values and the memory
     // come out bit for bit as from the same block split at every change, each change stored
-    // between two pieces. Changes apply in the order given, one before an earlier one's frame
-    // at that one's; one at or beyond the block's end after the block, where the next block
-    // reads it. An index outside 0..13 changes nothing. Any number of changes; a list longer
-    // than the engine's room runs as successive pieces, which the split has too.
+    // between two pieces. Changes apply in the order given; one whose frame lies before the
+    // previous change's applies where that one did, one at or beyond the block's end after the
+    // block, where the next block reads it. An index outside 0..13 changes nothing but still
+    // splits. Any number of changes: where they start more than kMaxSpans frames, or change the
+    // stage count, the block runs as successive passes, each a piece the split has too.
     void process(LiveValues& values, const float* const* inputs, float* const* outputs,
                  int32_t sampleFrames, bool replace, const SweepChange* changes, int32_t count);
 
@@ -74,7 +75,7 @@ public:
     SweepIsa isa() const { return isa_; }
 
     // Spans one pass takes; a block with more changes of distinct frames runs as more passes.
-    static constexpr int kMaxSpans = 32;
+    static constexpr int kMaxSpans = 16;
 
 private:
     struct Piece;
