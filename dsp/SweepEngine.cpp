@@ -99,6 +99,17 @@ void store(LiveValues& values, const SweepChange& change) {
 
 } // namespace
 
+template <float (*F)(float)> float SweepEngine::Memo::of(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if (!known || bits != argument) {
+        known = true;
+        argument = bits;
+        result = F(v);
+    }
+    return result;
+}
+
 struct SweepEngine::Piece {
     const SweepChange* changes;
     int32_t count;
@@ -145,12 +156,13 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     for (int a = 0; a < 3; ++a) {
         std::atomic<float>& value = values[kLfoAdd1 + a];
         float seen = value.load(relaxed);
-        lfoAdd[a] = floorToHundredth(seen);
+        lfoAdd[a] = lfoAddMemo_[a].of<floorToHundredth>(seen);
         // A value set by another thread since it was read wins; the next block floors it.
         if (lfoAdd[a] != seen) value.compare_exchange_strong(seen, lfoAdd[a], relaxed);
     }
-    const float stageCount = stageCountOf(values[kNumFilter].load(relaxed));
-    const float stereoOffset = stereoOffsetOf(values[kStereoPhaz].load(relaxed));
+    const float stageCount = numFilterMemo_.of<stageCountOf>(values[kNumFilter].load(relaxed));
+    const float stereoOffset =
+        stereoPhazMemo_.of<stereoOffsetOf>(values[kStereoPhaz].load(relaxed));
     if (from >= frames) return from; // a host may pass no buffers with an empty block
 
     block.inL = inputs[0] + from;
@@ -190,7 +202,8 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     uint32_t touched = 0, touchedBefore = 0, fresh = 0;
     const auto close = [&](SweepSpan& span) {
         if (fresh & kSpeeds) sweepSteps(now[kLfoFreq], now + kLfoAdd1, step);
-        if (fresh & 1u << kStereoPhaz) offset = stereoOffsetOf(now[kStereoPhaz]);
+        if (fresh & 1u << kStereoPhaz)
+            offset = stereoPhazMemo_.of<stereoOffsetOf>(now[kStereoPhaz]);
         fresh = 0;
         span.resonance = now[kResonance];
         span.minFreq = now[kMinFreq];
@@ -205,7 +218,8 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
         const SweepChange& c = piece.changes[piece.next];
         const int32_t at = piece.frameOf(piece.next);
         if (at >= frames) break;
-        if (c.index == kNumFilter && stagesToRun(stageCountOf(c.value)) != block.stageCount) {
+        if (c.index == kNumFilter &&
+            stagesToRun(numFilterMemo_.of<stageCountOf>(c.value)) != block.stageCount) {
             end = at;
             break;
         }
@@ -226,7 +240,8 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
         if (!isParameterIndex(c.index)) continue; // no parameter: still a new piece
         const int32_t index = c.index;
         float v = c.value;
-        if (index >= kLfoAdd1 && index <= kLfoAdd3) v = floorToHundredth(v);
+        if (index >= kLfoAdd1 && index <= kLfoAdd3)
+            v = lfoAddMemo_[index - kLfoAdd1].of<floorToHundredth>(v);
         now[index] = v;
         touched |= 1u << index;
         fresh |= 1u << index;

@@ -89,4 +89,13 @@ private:
     std::atomic<bool> sweepsTurnedUp_{false};
     SweepScratch scratch_{};
     SweepSpan spans_[kMaxSpans];
+    // The last argument of a conversion a block starts with, bit for bit, and its result: they
+    // call the library, and a block mostly sees the values the one before did.
+    struct Memo {
+        bool known = false;
+        uint32_t argument = 0;
+        float result = 0.0f;
+        template <float (*F)(float)> float of(float v);
+    };
+    Memo lfoAddMemo_[3], numFilterMemo_, stereoPhazMemo_;
 };
