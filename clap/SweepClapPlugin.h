@@ -109,7 +109,7 @@ private:
     std::atomic<bool> anyModulation_{false};
     std::array<float, kNumStages> reportedSweep_{};
     // A block's changes for the engine's pass; more run as further passes, each as exact.
-    static constexpr int kMaxChanges = 32;
+    static constexpr int kMaxChanges = 128;
     std::array<SweepChange, kMaxChanges> changes_{};
     // The sweeps move at every sample; a host's display needs to hear of it a few dozen times a
     // second, not at every block.
