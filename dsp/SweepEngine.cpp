@@ -110,7 +110,7 @@ template <float (*F)(float)> float SweepEngine::Memo::of(float v) {
     return result;
 }
 
-struct SweepEngine::Piece {
+struct SweepEngine::ChangeList {
     const SweepChange* changes;
     int32_t count;
     int32_t next = 0;   // the first change not yet taken
@@ -122,23 +122,23 @@ struct SweepEngine::Piece {
 void SweepEngine::process(LiveValues& values, const float* const* inputs, float* const* outputs,
                           int32_t sampleFrames, bool replace, const SweepChange* changes,
                           int32_t count) {
-    Piece piece{changes, changes && count > 0 ? count : 0};
+    ChangeList list{changes, changes && count > 0 ? count : 0};
     int32_t from = 0;
     do
-        from = runPiece(values, inputs, outputs, from, sampleFrames, replace, piece);
+        from = runPiece(values, inputs, outputs, from, sampleFrames, replace, list);
     while (from < sampleFrames);
     // What applies after the block waits for the next one to read it.
-    for (; piece.next < piece.count; ++piece.next)
-        store(values, changes[piece.next]);
+    for (; list.next < list.count; ++list.next)
+        store(values, changes[list.next]);
 }
 
 int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, float* const* outputs,
-                              int32_t from, int32_t frames, bool replace, Piece& piece) {
+                              int32_t from, int32_t frames, bool replace, ChangeList& list) {
     // What a host sets between two blocks is there when the second reads its values.
-    for (; from < frames && piece.next < piece.count && piece.frameOf(piece.next) <= from;
-         ++piece.next) {
-        piece.lastAt = piece.frameOf(piece.next);
-        store(values, piece.changes[piece.next]);
+    for (; from < frames && list.next < list.count && list.frameOf(list.next) <= from;
+         ++list.next) {
+        list.lastAt = list.frameOf(list.next);
+        store(values, list.changes[list.next]);
     }
 
     SweepBlock block;
@@ -182,7 +182,7 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     std::memcpy(block.memory, stages.data(), sizeof block.memory);
 
     // The changes within the piece, as spans of the values each frame that one starts at sees.
-    // A split block reads Num Filter only as it starts, so a new stage count ends the piece. A
+    // A split block reads Num Filter only as it starts, so a new stage count ends the list. A
     // change only stores its value, by index; a span's fields come from the values as the next
     // span opens, and what is derived from them only when they changed. Copying one span into
     // the next instead would read back what was stored a moment before, which stalls.
@@ -213,10 +213,10 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
         for (int s = 0; s < kNumStages; ++s)
             span.step[s] = step[s];
     };
-    int32_t end = frames, spanCount = 0, spanFirstChange = piece.next, spanStart = 0;
-    for (; piece.next < piece.count; ++piece.next) {
-        const SweepChange& c = piece.changes[piece.next];
-        const int32_t at = piece.frameOf(piece.next);
+    int32_t end = frames, spanCount = 0, spanFirstChange = list.next, spanStart = 0;
+    for (; list.next < list.count; ++list.next) {
+        const SweepChange& c = list.changes[list.next];
+        const int32_t at = list.frameOf(list.next);
         if (at >= frames) break;
         if (c.index == kNumFilter &&
             stagesToRun(numFilterMemo_.of<stageCountOf>(c.value)) != block.stageCount) {
@@ -233,10 +233,10 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
             spans_[spanCount].start = spanStart;
             spans_[spanCount].posSet = 0;
             ++spanCount;
-            spanFirstChange = piece.next;
+            spanFirstChange = list.next;
             touchedBefore = touched;
         }
-        piece.lastAt = at;
+        list.lastAt = at;
         if (!isParameterIndex(c.index)) continue; // no parameter: still a new piece
         const int32_t index = c.index;
         float v = c.value;
@@ -253,7 +253,7 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     if (end < frames && spanCount > 0 && spanStart == end - from) {
         // Changes at the frame the piece ends at belong to the next piece, which reads them.
         --spanCount;
-        piece.next = spanFirstChange;
+        list.next = spanFirstChange;
         touched = touchedBefore;
     } else if (spanCount > 0) {
         close(spans_[spanCount - 1]);

@@ -78,11 +78,11 @@ public:
     static constexpr int kMaxSpans = 16;
 
 private:
-    struct Piece;
+    struct ChangeList;
     // Frames [from, end) of the block as one pass of the kernel, taking the changes due from
     // `from` on for as long as the stage count holds and the spans have room; returns end.
     int32_t runPiece(LiveValues& values, const float* const* inputs, float* const* outputs,
-                     int32_t from, int32_t frames, bool replace, Piece& changes);
+                     int32_t from, int32_t frames, bool replace, ChangeList& changes);
 
     SweepIsa isa_;
     SweepKernel kernel_;
