@@ -11,7 +11,9 @@
 //      overlap instead of waiting for each other;
 //   4. the shaping curve and the dry/wet mix, many samples at a time.
 // Each lane of every vector goes through the same operations in the same order whatever the
-// width, so the SSE2 and AVX builds agree bit for bit.
+// width, so the SSE2 and AVX builds agree bit for bit. A block's spans change what passes 1, 2
+// and 4 use from their frames on; pass 3 runs through them, and stops at one only to clear the
+// memory there, in a chunk that has made it non-finite.
 #include "SweepKernel.h"
 
 #include <emmintrin.h>
