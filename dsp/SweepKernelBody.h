@@ -479,6 +479,28 @@ template <int S> void clearIfNotFinite(Stages<S>& stages, float* memory) {
         memory[k] = 0.0f;
 }
 
+// Frames [done, done + n) of the block's chunk through the stages piece by piece, the memory
+// cleared at the start of each span within it where it is no longer finite. Seldom run, and
+// kept out of line so that the usual chunk's stages stay in registers.
+template <int S>
+[[gnu::noinline]] void runClearing(Stages<S>& stages, SweepBlock& b, SweepScratch& scratch,
+                                   int done, int n, const SweepSpan* first, const SweepSpan* last) {
+    const float* const f = scratch.coefficients.f;
+    const float* const fk = scratch.coefficients.fk;
+    const auto runStages = [&](int from, int to) {
+        stages.run(b.inL + done + from, b.inR + done + from, f + 4 * from * S, fk + 4 * from * S,
+                   scratch.links, scratch.wetL + from, scratch.wetR + from, to - from);
+    };
+    int from = 0;
+    for (const SweepSpan* k = first; k != last; ++k) {
+        if (k->start - done <= from) continue;
+        runStages(from, k->start - done);
+        clearIfNotFinite(stages, b.memory);
+        from = k->start - done;
+    }
+    runStages(from, n);
+}
+
 // kSpans false: a block without spans, which pays nothing for them.
 template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch) {
     Stages<S> stages;
@@ -510,14 +532,22 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
         constexpr int kGroup = 8;
         int pendingFrom = 0, pendingTo = 0;
         float pendingOffset = stereoOffset, pendingResonance = resonance;
+        // Where the next span starts within the chunk, n for none.
+        const auto nextStart = [&] {
+            return span != spansEnd && span->start - done < n ? span->start - done : n;
+        };
+        int next = kSpans ? nextStart() : n;
         for (int at = 0; at < n;) {
-            for (; kSpans && span != spansEnd && span->start <= done + at; ++span) {
-                sweeps.take(*span);
-                resonance = span->resonance;
-                stereoOffset = span->stereoOffset;
+            if (kSpans && at >= next) {
+                for (; span != spansEnd && span->start <= done + at; ++span) {
+                    sweeps.take(*span);
+                    resonance = span->resonance;
+                    stereoOffset = span->stereoOffset;
+                }
+                next = nextStart();
             }
             int to = at + kGroup < n ? at + kGroup : n;
-            if (kSpans && span != spansEnd && span->start - done < to) to = span->start - done;
+            if (next < to) to = next;
             sweeps.advance(scratch.pos + at * S, to - at, S);
             if (pendingTo > pendingFrom)
                 coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset,
@@ -540,35 +570,20 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
         _mm_setcsr(hostMode | _MM_FLUSH_ZERO_ON);
         const float* const f = scratch.coefficients.f;
         const float* const fk = scratch.coefficients.fk;
-        if constexpr (!kSpans) {
-            stages.run(b.inL + done, b.inR + done, f, fk, scratch.links, scratch.wetL, scratch.wetR,
-                       n);
-        } else {
-            const auto runStages = [&](int from, int to) {
-                stages.run(b.inL + done + from, b.inR + done + from, f + 4 * from * S,
-                           fk + 4 * from * S, scratch.links, scratch.wetL + from,
-                           scratch.wetR + from, to - from);
-            };
+        Stages<S> before;
+        if constexpr (kSpans) {
             if (first != last && first->start == done) clearIfNotFinite(stages, b.memory);
-            const bool startsWithin = first != last && (last - 1)->start > done;
-            const Stages<S> before = stages;
-            runStages(0, n);
-            // Memory that is not finite at the end was not finite from some sample on, since a
-            // NaN or an infinity spreads to both values of its section at once and stays. Only
-            // then does the chunk run again piece by piece, to clear it where the split block
-            // would.
-            if (startsWithin && !stages.finite()) {
-                stages = before;
-                int from = 0;
-                for (const SweepSpan* k = first; k != last; ++k) {
-                    if (k->start - done <= from) continue;
-                    runStages(from, k->start - done);
-                    clearIfNotFinite(stages, b.memory);
-                    from = k->start - done;
-                }
-                runStages(from, n);
-            }
+            before = stages;
         }
+        stages.run(b.inL + done, b.inR + done, f, fk, scratch.links, scratch.wetL, scratch.wetR, n);
+        // Memory that is not finite at the end was not finite from some sample on, since a NaN
+        // or an infinity spreads to both values of its section at once and stays. Only then
+        // does the chunk run again, to clear it where the split block would.
+        if constexpr (kSpans)
+            if (first != last && (last - 1)->start > done && !stages.finite()) {
+                stages = before;
+                runClearing(stages, b, scratch, done, n, first, last);
+            }
         _mm_setcsr(hostMode);
 
         // Pass 4. A vector that Mix changes within takes each frame's gains lane by lane.
@@ -581,13 +596,21 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
                     wetGain = Wide::all(mix);
                 }
         };
+        // The frame from which the gains in hand no longer hold, n for none in the chunk.
+        const auto mixHolds = [&] {
+            for (const SweepSpan* k = m; k != last; ++k)
+                if (k->mix != mix) return k->start - done;
+            return n;
+        };
+        int holds = kSpans ? mixHolds() : n;
         for (int i = 0; i < n; i += Wide::kLanes) {
             const int width = n - i < Wide::kLanes ? n - i : Wide::kLanes;
-            takeMixUpTo(i);
             bool steady = true;
-            for (const SweepSpan* k = m;
-                 kSpans && steady && k != last && k->start - done < i + width; ++k)
-                steady = k->mix == mix;
+            if (kSpans && i + width > holds) {
+                takeMixUpTo(i);
+                holds = mixHolds();
+                steady = i + width <= holds;
+            }
             Wide dry = dryGain, wet = wetGain;
             if (kSpans && !steady) {
                 float d[Wide::kLanes], w[Wide::kLanes], lane = mix;
