@@ -52,6 +52,60 @@ template <SweepIsa kIsa> void Engine(benchmark::State& state) {
     countFrames(state, block);
 }
 
+// The engine with a host's dense automation: args stages, block size and what the block
+// carries: 0 no change; 1 a point every 64 frames on each of the 14 parameters (Num Filter at
+// its value, so the same stages run), in one call; 2 the same points with the block split at
+// each, as a VST 2 host does; 3 a value every 16 frames on Max-Freq, in one call; 4 the same
+// split. 1 and 3 against 0 are what the changes cost, 2 and 4 against 0 what a split costs.
+void EngineChanges(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(1));
+    const int pattern = static_cast<int>(state.range(2));
+    LiveValues values{};
+    for (int i = 0; i < kNumParams; ++i)
+        values[i] = kProgram[i];
+    values[kNumFilter] = numFilterFor(state.range(0));
+    std::vector<SweepChange> changes;
+    if (pattern == 1 || pattern == 2)
+        for (int f = 0; f < block; f += 64)
+            for (int i = 0; i < kNumParams; ++i) {
+                // A small move either way, as a curve makes; Filter 1..4 hold the sweeps' own
+                // positions, which a host sends back when it plays their automation.
+                const float wiggle = (f / 64) % 2 ? 0.01f : -0.01f;
+                changes.push_back(
+                    {f, i, i == kNumFilter ? values[i].load() : kProgram[i] + wiggle});
+            }
+    if (pattern == 3 || pattern == 4)
+        for (int f = 0; f < block; f += 16)
+            changes.push_back({f, kMaxFreq, (f / 16) % 2 ? 0.9f : 0.89f});
+    const bool split = pattern == 2 || pattern == 4;
+    auto engine = std::make_unique<SweepEngine>();
+    std::vector<float> outL(block), outR(block);
+    for (Cursor c{block}; auto _ : state) {
+        if (!split) {
+            const float* in[2] = {c.left(), c.right()};
+            float* out[2] = {outL.data(), outR.data()};
+            engine->process(values, in, out, block, true, changes.data(),
+                            static_cast<int32_t>(changes.size()));
+        } else {
+            int done = 0;
+            for (std::size_t k = 0; k <= changes.size(); ++k) {
+                const int at = k < changes.size() ? changes[k].frame : block;
+                if (at > done) {
+                    const float* in[2] = {c.left() + done, c.right() + done};
+                    float* out[2] = {outL.data() + done, outR.data() + done};
+                    engine->process(values, in, out, at - done, true);
+                    done = at;
+                }
+                if (k < changes.size()) values[changes[k].index] = changes[k].value;
+            }
+        }
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+        c.next();
+    }
+    countFrames(state, block);
+}
+
 // The plain form of the same formulas, one sample at a time: the speed being improved on.
 void Literal(benchmark::State& state) {
     const int block = static_cast<int>(state.range(1));
@@ -144,6 +198,9 @@ void stagesAndBlocks(benchmark::internal::Benchmark* b) {
 BENCHMARK(Literal)->Apply(stagesAndBlocks);
 BENCHMARK(Engine<SweepIsa::sse2>)->Name("Engine/sse2")->Apply(stagesAndBlocks);
 BENCHMARK(Engine<SweepIsa::avx>)->Name("Engine/avx")->Apply(stagesAndBlocks);
+BENCHMARK(EngineChanges)
+    ->ArgNames({"stages", "block", "pattern"})
+    ->ArgsProduct({{1, 4}, {64, 512}, {0, 1, 2, 3, 4}});
 BENCHMARK(LiteralAfterLoudInput)->ArgName("loud0_silence1_cancelled2")->DenseRange(0, 2);
 BENCHMARK(EngineAfterLoudInput)->ArgName("loud0_silence1_cancelled2")->DenseRange(0, 2);
 BENCHMARK(Plugin)->Apply(stagesAndBlocks);

@@ -253,50 +253,89 @@ void SweepClapPlugin::deactivate() {
 }
 
 void SweepClapPlugin::applyEvent(const clap::EventHeader& event) {
-    if (event.spaceId != clap::kCoreEventSpace) return;
+    float live = 0.0f;
+    const int32_t index = takeEvent(event, false, live);
+    if (index >= 0) core_.values()[index].store(live, relaxed);
+}
+
+int32_t SweepClapPlugin::takeEvent(const clap::EventHeader& event, bool inBlock, float& live) {
+    constexpr int32_t none = -1;
+    live = 0.0f;
+    if (event.spaceId != clap::kCoreEventSpace) return none;
     if (event.type == clap::kEventParamValue && event.size >= sizeof(clap::EventParamValue)) {
         const auto& e = reinterpret_cast<const clap::EventParamValue&>(event);
-        if (e.paramId < static_cast<clap::Id>(kNumParams) && std::isfinite(e.value))
-            core_.setParameter(static_cast<int32_t>(e.paramId),
-                               clapparams::toNormalized(e.paramId, e.value));
-    } else if (event.type == clap::kEventParamMod && event.size >= sizeof(clap::EventParamMod)) {
+        if (e.paramId >= static_cast<clap::Id>(kNumParams) || !std::isfinite(e.value)) return none;
+        const int32_t index = static_cast<int32_t>(e.paramId);
+        const float value = clapparams::toNormalized(e.paramId, e.value);
+        if (!inBlock) {
+            core_.setParameter(index, value);
+            return none;
+        }
+        core_.recordParameter(index, value);
+        // A modulation goes on on top of the new value.
+        const float amount = modulation_[index].load(relaxed);
+        live = amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value;
+        return index;
+    }
+    if (event.type == clap::kEventParamMod && event.size >= sizeof(clap::EventParamMod)) {
         const auto& e = reinterpret_cast<const clap::EventParamMod&>(event);
-        if (!clapparams::isModulatable(e.paramId) || !std::isfinite(e.amount)) return;
+        if (!clapparams::isModulatable(e.paramId) || !std::isfinite(e.amount)) return none;
         // Num Filter's amount counts stages; the others are in the value's own 0..1 units.
         const double amount =
             e.paramId == static_cast<clap::Id>(kNumFilter) ? e.amount / 3.0 : e.amount;
         const float was = modulation_[e.paramId].exchange(static_cast<float>(amount), relaxed);
         anyModulation_.store(true, relaxed);
+        const int32_t index = static_cast<int32_t>(e.paramId);
         // An amount back at 0 leaves the value alone from here; a piece only writes live ones.
         if (amount == 0.0 && was != 0.0f) {
-            const int32_t index = static_cast<int32_t>(e.paramId);
-            core_.values()[index].store(core_.storedValue(index), relaxed);
+            live = core_.storedValue(index);
+            return index;
         }
+        if (amount != 0.0 && inBlock) {
+            live = std::clamp(core_.storedValue(index) + static_cast<float>(amount), 0.0f, 1.0f);
+            return index;
+        }
+    }
+    return none;
+}
+
+void SweepClapPlugin::modulateValues() {
+    if (!anyModulation_.load(relaxed)) return;
+    for (int32_t i = 0; i < kNumParams; ++i) {
+        const float amount = modulation_[i].load(relaxed);
+        if (amount != 0.0f)
+            core_.values()[i].store(std::clamp(core_.storedValue(i) + amount, 0.0f, 1.0f), relaxed);
     }
 }
 
 void SweepClapPlugin::runPiece(const float* const* in, float* const* out, uint32_t from,
-                               uint32_t to, bool haveInput) {
-    if (to <= from) return;
-    if (anyModulation_.load(relaxed)) {
-        for (int32_t i = 0; i < kNumParams; ++i) {
-            const float amount = modulation_[i].load(relaxed);
-            if (amount != 0.0f)
-                core_.values()[i].store(std::clamp(core_.storedValue(i) + amount, 0.0f, 1.0f),
-                                        relaxed);
-        }
+                               uint32_t to, bool haveInput, int changeCount) {
+    if (to <= from) {
+        // No frame to run them over: the values as a block split there would leave them.
+        for (int k = 0; k < changeCount; ++k)
+            if (isParameterIndex(changes_[k].index))
+                core_.values()[changes_[k].index].store(changes_[k].value, relaxed);
+        return;
     }
     if (haveInput) {
         const float* pieceIn[2] = {in[0] + from, in[1] + from};
         float* pieceOut[2] = {out[0] + from, out[1] + from};
-        core_.process(pieceIn, pieceOut, static_cast<int32_t>(to - from), true);
+        core_.process(pieceIn, pieceOut, static_cast<int32_t>(to - from), true, changes_.data(),
+                      changeCount);
         return;
     }
+    // Each slice of silence takes the changes that fall within it, counted from its start.
+    int k = 0;
     for (uint32_t at = from; at < to; at += kSilenceFrames) {
         const uint32_t n = std::min(kSilenceFrames, to - at);
         const float* pieceIn[2] = {kSilence, kSilence};
         float* pieceOut[2] = {out[0] + at, out[1] + at};
-        core_.process(pieceIn, pieceOut, static_cast<int32_t>(n), true);
+        const int first = k;
+        const auto sliceEnd = static_cast<int32_t>(at + n - from);
+        for (; k < changeCount && (changes_[k].frame < sliceEnd || at + n == to); ++k)
+            changes_[k].frame -= static_cast<int32_t>(at - from);
+        core_.process(pieceIn, pieceOut, static_cast<int32_t>(n), true, changes_.data() + first,
+                      k - first);
     }
 }
 
@@ -325,17 +364,35 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
     const bool haveOutput = channels(p.audioOutputs, p.audioOutputsCount, out);
 
     const uint32_t count = p.inEvents && p.inEvents->size ? p.inEvents->size(p.inEvents) : 0;
-    uint32_t done = 0;
+    // Every event ends a piece of the block, as a split there would, and the engine takes the
+    // pieces' changes in one pass. Out of order or beyond the block: applied where the block
+    // has got to, never earlier.
+    uint32_t done = 0, at = 0;
+    int listed = 0;
+    if (haveOutput) modulateValues();
     for (uint32_t e = 0; e < count; ++e) {
         const clap::EventHeader* event = p.inEvents->get ? p.inEvents->get(p.inEvents, e) : nullptr;
         if (!event) continue;
-        // Out of order or beyond the block: applied where the block has got to, never earlier.
-        const uint32_t at = std::clamp(event->time, done, frames);
-        if (haveOutput) runPiece(in, out, done, at, haveInput);
-        done = at;
-        applyEvent(*event);
+        at = std::clamp(event->time, at, frames);
+        if (!haveOutput || at == frames) {
+            if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
+            listed = 0;
+            done = frames;
+            applyEvent(*event);
+            continue;
+        }
+        if (listed == kMaxChanges) {
+            runPiece(in, out, done, at, haveInput, listed);
+            listed = 0;
+            done = at;
+        }
+        // Filled in place: a record put together elsewhere and copied in would be read back
+        // whole just after its parts were written, which stalls at every event.
+        SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
+        change.frame = static_cast<int32_t>(at - done);
+        change.index = takeEvent(*event, true, change.value);
     }
-    if (haveOutput) runPiece(in, out, done, frames, haveInput);
+    if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
     restoreModulatedValues();
 
     // The resonance decides how long the stages ring; a host that asked hears when it moves.

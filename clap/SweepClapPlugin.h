@@ -56,11 +56,17 @@ private:
     const void* extension(const char* id) const;
     void onMainThread();
 
-    // Applies one event from the host; false if it is none we take.
+    // Applies one event from the host outside a block's pass.
     void applyEvent(const clap::EventHeader& event);
-    // Runs frames [from, to) of the block with the modulations on top of the values.
+    // Applies what an event changes but, within a block, the live value; returns the index of
+    // the parameter whose live value it sets to `live`, or -1 for none.
+    int32_t takeEvent(const clap::EventHeader& event, bool inBlock, float& live);
+    // The modulations on top of the values, as a block starts.
+    void modulateValues();
+    // Runs frames [from, to) of the block with the changes listed for them, their frames
+    // counted from `from`.
     void runPiece(const float* const* in, float* const* out, uint32_t from, uint32_t to,
-                  bool haveInput);
+                  bool haveInput, int changeCount);
     void restoreModulatedValues();
     // The editor's changes and, with sweeps, the sweep positions, out to the host.
     void reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps);
@@ -102,6 +108,9 @@ private:
     std::array<std::atomic<float>, kNumParams> modulation_{};
     std::atomic<bool> anyModulation_{false};
     std::array<float, kNumStages> reportedSweep_{};
+    // A block's changes for the engine's pass; more run as further passes, each as exact.
+    static constexpr int kMaxChanges = 128;
+    std::array<SweepChange, kMaxChanges> changes_{};
     // The sweeps move at every sample; a host's display needs to hear of it a few dozen times a
     // second, not at every block.
     uint32_t framesSinceReport_ = 0;

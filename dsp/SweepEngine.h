@@ -27,6 +27,13 @@ float floorToHundredth(float v);
 float stageCountOf(float numFilterValue);
 float stereoOffsetOf(float stereoPhazValue);
 
+// A value a host timed within a block: from `frame` on, parameter `index` is `value`.
+struct SweepChange {
+    int32_t frame;
+    int32_t index;
+    float value;
+};
+
 // Instruction sets the engine has a kernel for. All give the same results.
 enum class SweepIsa { sse2, avx, neon }; // neon on 64-bit ARM, the others on x86
 
@@ -49,16 +56,46 @@ public:
     // of the block; a sweep position that another thread sets during the block is kept and
     // the sweep goes on from it in the next block.
     void process(LiveValues& values, const float* const* inputs, float* const* outputs,
-                 int32_t sampleFrames, bool replace);
+                 int32_t sampleFrames, bool replace) {
+        process(values, inputs, outputs, sampleFrames, replace, nullptr, 0);
+    }
+    // One host block with its changes, in one pass: the samples, the values and the memory
+    // come out bit for bit as from the same block split at every change, each change stored
+    // between two pieces. Changes apply in the order given; one whose frame lies before the
+    // previous change's applies where that one did, one at or beyond the block's end after the
+    // block, where the next block reads it. An index outside 0..13 changes nothing but still
+    // splits. Any number of changes: where they start more than kMaxSpans frames, or change the
+    // stage count, the block runs as successive passes, each a piece the split has too.
+    void process(LiveValues& values, const float* const* inputs, float* const* outputs,
+                 int32_t sampleFrames, bool replace, const SweepChange* changes, int32_t count);
 
     static bool processorSupports(SweepIsa isa);
     // False, and nothing changes, when the processor lacks it.
     bool useIsa(SweepIsa isa);
     SweepIsa isa() const { return isa_; }
 
+    // Spans one pass takes; a block with more changes of distinct frames runs as more passes.
+    static constexpr int kMaxSpans = 16;
+
 private:
+    struct ChangeList;
+    // Frames [from, end) of the block as one pass of the kernel, taking the changes due from
+    // `from` on for as long as the stage count holds and the spans have room; returns end.
+    int32_t runPiece(LiveValues& values, const float* const* inputs, float* const* outputs,
+                     int32_t from, int32_t frames, bool replace, ChangeList& changes);
+
     SweepIsa isa_;
     SweepKernel kernel_;
     std::atomic<bool> sweepsTurnedUp_{false};
     SweepScratch scratch_{};
+    SweepSpan spans_[kMaxSpans];
+    // The last argument of a conversion a block starts with, bit for bit, and its result: they
+    // call the library, and a block mostly sees the values the one before did.
+    struct Memo {
+        bool known = false;
+        uint32_t argument = 0;
+        float result = 0.0f;
+        template <float (*F)(float)> float of(float v);
+    };
+    Memo lfoAddMemo_[3], numFilterMemo_, stereoPhazMemo_;
 };

@@ -9,6 +9,20 @@
 // in the first-level cache between the passes.
 constexpr int kSweepChunk = 128;
 
+// Values that take over part-way through a block, at a frame where a host that splits its
+// blocks would have begun a new one.
+struct SweepSpan {
+    int32_t start;  // frame of the block: after the previous span's, before the block's end
+    int32_t posSet; // bit s: stage s's sweep jumps to pos[s] before this frame's step
+    float resonance;
+    float minFreq;
+    float maxFreq;
+    float stereoOffset;
+    float mix;
+    float step[4];
+    float pos[4];
+};
+
 // One host block as the kernel sees it, with the parameter values already read.
 struct SweepBlock {
     const float* inL;
@@ -29,6 +43,11 @@ struct SweepBlock {
     // Filter memory in the order of SweepStage: per stage left-upper buf0, left-lower buf0,
     // left-upper buf1, left-lower buf1, then the same four for the right channel.
     float memory[4 * 8];
+    // The block's later values, in the order of their frames; the stage count holds throughout.
+    // At each span's start the filter memory is cleared if it is no longer finite, as it is at
+    // the end of every block.
+    const SweepSpan* spans;
+    int32_t spanCount;
 };
 
 // Per stage and sample, four lanes (left upper, left lower, right upper, right lower) of the

@@ -14,6 +14,9 @@
 // Each lane of every vector goes through the same operations in the same order whatever the
 // width or the instruction set, so the SSE2, AVX and NEON builds agree bit for bit. Only the
 // vector layer below knows the instruction set; everything after it is written in its terms.
+// A block's spans change what passes 1, 2 and 4 use from their frames on; pass 3 runs through
+// them, and stops at one only to clear the memory there, in a chunk that has made it
+// non-finite.
 #include "SweepKernel.h"
 
 #if defined(__ARM_NEON)
@@ -333,6 +336,20 @@ struct Sweeps {
         dir = select(under, F4::all(1.0f), dir);
         move = dir * step;
     }
+
+    // The values of a span from its first frame on; advance picks up the new step.
+    void take(const SweepSpan& span) {
+        lower = F4::all(span.minFreq);
+        upper = F4::all(span.maxFreq);
+        step = F4::load(span.step) & running;
+        if (span.posSet & runningBits) {
+            // A mask made in registers: writing lanes of the positions through memory and
+            // loading them whole at once would stall.
+            const auto bit = [&](int s) { return static_cast<float>((span.posSet >> s) & 1); };
+            const F4 set = greater(F4::lanes(bit(0), bit(1), bit(2), bit(3)), F4::all(0.5f));
+            pos = select(set, F4::load(span.pos), pos);
+        }
+    }
 };
 
 // Pass 2 for one lane group [q, p, p, q]: the upper sections take (1 - x) * 0.08 + x * 0.5,
@@ -421,11 +438,24 @@ template <int S> struct Stages {
         }
     }
 
-    // One chunk. It works on a local copy, which the compiler can keep in registers: the
-    // members could, as far as it knows, share memory with the outputs it stores.
-    void run(const float* inL, const float* inR, const SectionCoefficients& coef, float* links,
+    // As the engine tests its memory after a block: buf1 as it leaves the pass.
+    bool finite() const {
+        F4 sum = F4::all(0.0f);
+        for (int s = 0; s < S; ++s)
+            sum = sum + (buf0[s] - buf0[s]) + (buf1[s] - buf1[s]);
+        // x - x is 0 for a number and NaN otherwise, and NaN is not less than anything.
+        return signs(less(sum, F4::all(1.0f))) == 0xF;
+    }
+    void clear() {
+        for (int s = 0; s < S; ++s)
+            buf0[s] = buf1[s] = F4::all(0.0f);
+    }
+
+    // Frames of a chunk. It works on a local copy, which the compiler can keep in registers:
+    // the members could, as far as it knows, share memory with the outputs it stores.
+    void run(const float* inL, const float* inR, const float* f, const float* fk, float* links,
              float* wetL, float* wetR, int frames) {
-        Pipe pipe{{}, {}, inL, inR, coef, links, wetL, wetR, frames};
+        Pipe pipe{{}, {}, inL, inR, f, fk, links, wetL, wetR, frames};
         for (int s = 0; s < S; ++s) {
             pipe.buf0[s] = buf0[s];
             pipe.buf1[s] = buf1[s];
@@ -441,7 +471,9 @@ template <int S> struct Stages {
         F4 buf0[S], buf1[S];
         const float* inL;
         const float* inR;
-        const SectionCoefficients& coef;
+        // Per sample and stage, four lanes of the section coefficients f and of f k.
+        const float* f;
+        const float* fk;
         // What each stage hands to the next, [yL, yL, yR, yR] per sample.
         float* links;
         float* wetL;
@@ -454,8 +486,7 @@ template <int S> struct Stages {
                 if (!kAll && (i < 0 || i >= frames)) return;
                 const F4 x = s == 0 ? stageInput(i) : F4::load(link(s - 1, i));
                 const int j = 4 * (i * S + s);
-                hand<s>(i,
-                        update(buf0[s], buf1[s], x, F4::load(coef.f + j), F4::load(coef.fk + j)));
+                hand<s>(i, update(buf0[s], buf1[s], x, F4::load(f + j), F4::load(fk + j)));
             }
         }
 
@@ -482,7 +513,7 @@ template <int S> struct Stages {
                 return F8{_mm256_insertf128_ps(_mm256_castps128_ps256(lo),
                                                _mm_loadu_ps(table + 4 * (k * S + s + 1)), 1)};
             };
-            const F8 y = update(b0, b1, x, both(coef.f), both(coef.fk));
+            const F8 y = update(b0, b1, x, both(f), both(fk));
             hand<s>(i, F4{_mm256_castps256_ps128(y.v)});
             hand<s + 1>(k, F4{_mm256_extractf128_ps(y.v, 1)});
         }
@@ -528,7 +559,9 @@ template <int S> struct Stages {
             stage<3, kAll>(t);
         }
 
-        void run() {
+        // Inlined where the chunk runs, or the stages' memory would live in memory rather than
+        // in registers: the compiler stops inlining it once it has several callers.
+        [[gnu::always_inline]] void run() {
             constexpr int kFill = kStageLag * (S - 1);
             int t = 0;
             for (; t < kFill && t < frames + kFill; ++t)
@@ -550,23 +583,22 @@ template <int S> struct Stages {
 // the left output is written before the right one is read, as the plain per-sample form does,
 // so a host that hands over the same buffer twice gets the same result.
 template <class V> struct Mixer {
-    V dryGain, wetGain;
     bool replace;
 
-    void channel(V dry, const float* wet, float* out) const {
+    void channel(V dry, const float* wet, float* out, V dryGain, V wetGain) const {
         V o = dryGain * dry + wetGain * shapeCurve(V::load(wet));
         if (!replace) o = o + V::load(out);
         o.store(out);
     }
     void frames(const float* inL, const float* inR, const float* wetL, const float* wetR,
-                float* outL, float* outR) const {
+                float* outL, float* outR, V dryGain, V wetGain) const {
         const V dryL = V::load(inL), dryR = V::load(inR);
-        channel(dryL, wetL, outL);
-        channel(dryR, wetR, outR);
+        channel(dryL, wetL, outL, dryGain, wetGain);
+        channel(dryR, wetR, outR, dryGain, wetGain);
     }
     // Fewer frames than a vector: the same operations on padded copies.
     void tail(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL,
-              float* outR, int n) const {
+              float* outR, int n, V dryGain, V wetGain) const {
         float dryL[V::kLanes] = {}, dryR[V::kLanes] = {}, out[V::kLanes] = {};
         for (int i = 0; i < n; ++i) {
             dryL[i] = inL[i];
@@ -574,18 +606,49 @@ template <class V> struct Mixer {
         }
         for (int i = 0; !replace && i < n; ++i)
             out[i] = outL[i];
-        channel(V::load(dryL), wetL, out);
+        channel(V::load(dryL), wetL, out, dryGain, wetGain);
         for (int i = 0; i < n; ++i)
             outL[i] = out[i];
         for (int i = 0; !replace && i < n; ++i)
             out[i] = outR[i];
-        channel(V::load(dryR), wetR, out);
+        channel(V::load(dryR), wetR, out, dryGain, wetGain);
         for (int i = 0; i < n; ++i)
             outR[i] = out[i];
     }
 };
 
-template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
+// A block that split there would have cleared all filter memory, the stages that rest too.
+template <int S> void clearIfNotFinite(Stages<S>& stages, float* memory) {
+    if (stages.finite()) return;
+    stages.clear();
+    for (int k = 8 * S; k < 4 * 8; ++k)
+        memory[k] = 0.0f;
+}
+
+// Frames [done, done + n) of the block's chunk through the stages piece by piece, the memory
+// cleared at the start of each span within it where it is no longer finite. Seldom run, and
+// kept out of line so that the usual chunk's stages stay in registers.
+template <int S>
+[[gnu::noinline]] void runClearing(Stages<S>& stages, SweepBlock& b, SweepScratch& scratch,
+                                   int done, int n, const SweepSpan* first, const SweepSpan* last) {
+    const float* const f = scratch.coefficients.f;
+    const float* const fk = scratch.coefficients.fk;
+    const auto runStages = [&](int from, int to) {
+        stages.run(b.inL + done + from, b.inR + done + from, f + 4 * from * S, fk + 4 * from * S,
+                   scratch.links, scratch.wetL + from, scratch.wetR + from, to - from);
+    };
+    int from = 0;
+    for (const SweepSpan* k = first; k != last; ++k) {
+        if (k->start - done <= from) continue;
+        runStages(from, k->start - done);
+        clearIfNotFinite(stages, b.memory);
+        from = k->start - done;
+    }
+    runStages(from, n);
+}
+
+// kSpans false: a block without spans, which pays nothing for them.
+template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch) {
     Stages<S> stages;
     stages.load(b.memory);
 
@@ -599,38 +662,124 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
     sweeps.lower = F4::all(b.minFreq);
     sweeps.upper = F4::all(b.maxFreq);
 
-    const Mixer<Wide> mixer{Wide::all(1.0f - b.mix), Wide::all(b.mix), b.replace};
+    const Mixer<Wide> mixer{b.replace};
+    float mix = b.mix, resonance = b.resonance, stereoOffset = b.stereoOffset;
+    Wide dryGain = Wide::all(1.0f - mix), wetGain = Wide::all(mix);
+    const SweepSpan* span = b.spans;
+    const SweepSpan* const spansEnd = b.spans + b.spanCount;
 
     for (int done = 0, n = 0; done < b.frames; done += n) {
         n = b.frames - done < kSweepChunk ? b.frames - done : kSweepChunk;
-        // The sweeps run a group ahead of the coefficients, so that the one's chain of
-        // additions and the other's arithmetic overlap.
+        const SweepSpan* const first = span;
+        // Passes 1 and 2 in groups that no span starts within. The sweeps run a group ahead of
+        // the coefficients, so that the one's chain of additions and the other's arithmetic
+        // overlap.
         constexpr int kGroup = 8;
-        const auto groupSize = [n](int g) { return n - g < kGroup ? n - g : kGroup; };
-        sweeps.advance(scratch.pos, groupSize(0), S);
-        for (int g = 0; g < n; g += kGroup) {
-            if (g + kGroup < n)
-                sweeps.advance(scratch.pos + (g + kGroup) * S, groupSize(g + kGroup), S);
-            coefficients(scratch.pos, g * S, (g + groupSize(g)) * S, b.stereoOffset, b.resonance,
-                         scratch.coefficients);
+        int pendingFrom = 0, pendingTo = 0;
+        float pendingOffset = stereoOffset, pendingResonance = resonance;
+        // Where the next span starts within the chunk, n for none.
+        const auto nextStart = [&] {
+            return span != spansEnd && span->start - done < n ? span->start - done : n;
+        };
+        int next = kSpans ? nextStart() : n;
+        for (int at = 0; at < n;) {
+            if (kSpans && at >= next) {
+                for (; span != spansEnd && span->start <= done + at; ++span) {
+                    sweeps.take(*span);
+                    resonance = span->resonance;
+                    stereoOffset = span->stereoOffset;
+                }
+                next = nextStart();
+            }
+            int to = at + kGroup < n ? at + kGroup : n;
+            if (next < to) to = next;
+            sweeps.advance(scratch.pos + at * S, to - at, S);
+            if (pendingTo > pendingFrom)
+                coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset,
+                             pendingResonance, scratch.coefficients);
+            pendingFrom = at;
+            pendingTo = to;
+            pendingOffset = stereoOffset;
+            pendingResonance = resonance;
+            at = to;
         }
+        coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset, pendingResonance,
+                     scratch.coefficients);
+        const SweepSpan* const last = span;
+
         // Flush to zero while the stages run, so that no value in them reaches the denormal
         // range, where arithmetic is many times slower and where a decaying section could
         // otherwise hover. Not for the sweeps, which must match the plain form bit for bit,
         // nor while mixing, which passes the host's samples on.
         const unsigned hostMode = _mm_getcsr();
         _mm_setcsr(hostMode | _MM_FLUSH_ZERO_ON);
-        stages.run(b.inL + done, b.inR + done, scratch.coefficients, scratch.links, scratch.wetL,
-                   scratch.wetR, n);
+        const float* const f = scratch.coefficients.f;
+        const float* const fk = scratch.coefficients.fk;
+        Stages<S> before;
+        if constexpr (kSpans) {
+            if (first != last && first->start == done) clearIfNotFinite(stages, b.memory);
+            before = stages;
+        }
+        stages.run(b.inL + done, b.inR + done, f, fk, scratch.links, scratch.wetL, scratch.wetR, n);
+        // Memory that is not finite at the end was not finite from some sample on, since a NaN
+        // or an infinity spreads to both values of its section at once and stays. Only then
+        // does the chunk run again, to clear it where the split block would.
+        if constexpr (kSpans)
+            if (first != last && (last - 1)->start > done && !stages.finite()) {
+                stages = before;
+                runClearing(stages, b, scratch, done, n, first, last);
+            }
         _mm_setcsr(hostMode);
 
-        int i = 0;
-        for (; i + Wide::kLanes <= n; i += Wide::kLanes)
-            mixer.frames(b.inL + done + i, b.inR + done + i, scratch.wetL + i, scratch.wetR + i,
-                         b.outL + done + i, b.outR + done + i);
-        if (i < n)
-            mixer.tail(b.inL + done + i, b.inR + done + i, scratch.wetL + i, scratch.wetR + i,
-                       b.outL + done + i, b.outR + done + i, n - i);
+        // Pass 4. A vector that Mix changes within takes each frame's gains lane by lane.
+        const SweepSpan* m = first;
+        const auto takeMixUpTo = [&](int frame) {
+            for (; kSpans && m != last && m->start - done <= frame; ++m)
+                if (m->mix != mix) {
+                    mix = m->mix;
+                    dryGain = Wide::all(1.0f - mix);
+                    wetGain = Wide::all(mix);
+                }
+        };
+        // The frame from which the gains in hand no longer hold, n for none in the chunk.
+        const auto mixHolds = [&] {
+            for (const SweepSpan* k = m; k != last; ++k)
+                if (k->mix != mix) return k->start - done;
+            return n;
+        };
+        int holds = kSpans ? mixHolds() : n;
+        for (int i = 0; i < n; i += Wide::kLanes) {
+            const int width = n - i < Wide::kLanes ? n - i : Wide::kLanes;
+            bool steady = true;
+            if (kSpans && i + width > holds) {
+                takeMixUpTo(i);
+                holds = mixHolds();
+                steady = i + width <= holds;
+            }
+            Wide dry = dryGain, wet = wetGain;
+            if (kSpans && !steady) {
+                float d[Wide::kLanes], w[Wide::kLanes], lane = mix;
+                const SweepSpan* k = m;
+                for (int j = 0; j < Wide::kLanes; ++j) {
+                    for (; k != last && k->start - done <= i + j; ++k)
+                        lane = k->mix;
+                    d[j] = 1.0f - lane;
+                    w[j] = lane;
+                }
+                dry = Wide::load(d);
+                wet = Wide::load(w);
+            }
+            const float* inL = b.inL + done + i;
+            const float* inR = b.inR + done + i;
+            if (width == Wide::kLanes)
+                mixer.frames(inL, inR, scratch.wetL + i, scratch.wetR + i, b.outL + done + i,
+                             b.outR + done + i, dry, wet);
+            else
+                mixer.tail(inL, inR, scratch.wetL + i, scratch.wetR + i, b.outL + done + i,
+                           b.outR + done + i, width, dry, wet);
+        }
+        // A span that began within the last vector holds on into the next chunk.
+        takeMixUpTo(n);
     }
 
     stages.save(b.memory);
@@ -638,21 +787,28 @@ template <int S> void runBlock(SweepBlock& b, SweepScratch& scratch) {
     sweeps.dir.store(b.dir);
 }
 
+template <bool kSpans> void runBlockOf(SweepBlock& block, SweepScratch& scratch) {
+    switch (block.stageCount) {
+    case 1:
+        runBlock<1, kSpans>(block, scratch);
+        break;
+    case 2:
+        runBlock<2, kSpans>(block, scratch);
+        break;
+    case 3:
+        runBlock<3, kSpans>(block, scratch);
+        break;
+    default:
+        runBlock<4, kSpans>(block, scratch);
+        break;
+    }
+}
+
 } // namespace
 
 void SWEEP_KERNEL_NAME(SweepBlock& block, SweepScratch& scratch) {
-    switch (block.stageCount) {
-    case 1:
-        runBlock<1>(block, scratch);
-        break;
-    case 2:
-        runBlock<2>(block, scratch);
-        break;
-    case 3:
-        runBlock<3>(block, scratch);
-        break;
-    default:
-        runBlock<4>(block, scratch);
-        break;
-    }
+    if (block.spanCount > 0)
+        runBlockOf<true>(block, scratch);
+    else
+        runBlockOf<false>(block, scratch);
 }

@@ -32,6 +32,11 @@ void SweepPlugin::setParameter(int32_t index, float value) {
     if (listener) listener->parameterChanged(index, value);
 }
 
+void SweepPlugin::recordParameter(int32_t index, float value) {
+    if (isParameterIndex(index)) storeField(index, value);
+    if (listener) listener->parameterChanged(index, value);
+}
+
 float SweepPlugin::storedValueOf(int32_t program, int32_t index) const {
     // atomic_ref needs a mutable object; it only loads here.
     auto& field = const_cast<SweepProgram&>(programs[program]).value(index);

@@ -41,6 +41,9 @@ public:
     // Into the current program and the live value; an index outside 0..13 stores nothing, yet
     // the listener still hears of it, as an editor expects to.
     void setParameter(int32_t index, float value);
+    // What setParameter does but for the live value, which a change passed to the next process
+    // call carries to its frame.
+    void recordParameter(int32_t index, float value);
     // The live value as a host reads it: Num Filter on its four steps, Filter 1..4 the moving
     // sweep positions. 0 outside 0..13.
     float parameter(int32_t index) const;
@@ -78,6 +81,11 @@ public:
     // One block; replace false adds the output to what the buffers hold.
     void process(const float* const* inputs, float* const* outputs, int32_t frames, bool replace) {
         engine_.process(values_, inputs, outputs, frames, replace);
+    }
+    // One block with the host's changes within it, as SweepEngine::process takes them.
+    void process(const float* const* inputs, float* const* outputs, int32_t frames, bool replace,
+                 const SweepChange* changes, int32_t count) {
+        engine_.process(values_, inputs, outputs, frames, replace, changes, count);
     }
 
     SweepEngine& engine() { return engine_; }

@@ -1,3 +1,4 @@
+#include "EngineFixture.h"
 #include "LiteralEngine.h"
 #include "dsp/SweepEngine.h"
 
@@ -17,9 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr float kFresh[kNumParams] = {0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f,
-                                      1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 1.0f};
 
 // The engine with its parameter store, started as a fresh instance starts.
 struct Rig {
@@ -58,15 +56,6 @@ struct Rig {
         return moved;
     }
 };
-
-std::vector<float> noise(std::size_t n, unsigned seed, float amp = 0.5f) {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<float> d(-amp, amp);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = d(g);
-    return v;
-}
 
 // The engine and the plain per-sample form side by side, fed the same blocks. The samples
 // agree within kTolerance times the block's loudest sample (at least 1): the engine groups the

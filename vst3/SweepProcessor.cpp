@@ -92,6 +92,7 @@ tresult SweepProcessor::setActive(TBool state) {
         for (int s = 0; s < kNumStages; ++s)
             plugin.values()[kFilter1 + s].store(plugin.storedValue(kFilter1 + s),
                                                 std::memory_order_relaxed);
+        reportedAny = false; // the first block tells where the sweeps are
     }
     active = state != 0;
     return kResultOk;
@@ -141,6 +142,7 @@ tresult SweepProcessor::setupProcessing(ProcessSetup& newSetup) {
         !(newSetup.sampleRate > 0.0) || !std::isfinite(newSetup.sampleRate))
         return kInvalidArgument;
     setup = newSetup;
+    reportInterval = static_cast<uint32_t>(std::clamp(setup.sampleRate / 30.0, 1.0, 1e6));
     return kResultOk;
 }
 
@@ -177,8 +179,16 @@ void SweepProcessor::apply(ParamID id, ParamValue value) {
         bypass = value >= 0.5;
 }
 
-void SweepProcessor::render(const float* const* in, float* const* out, int32 from, int32 to) {
-    if (to <= from) return;
+void SweepProcessor::render(const float* const* in, float* const* out, int32 from, int32 to,
+                            int changeCount) {
+    if (to <= from) {
+        // No frame to run them over: the values as a block split there would leave them.
+        for (int k = 0; k < changeCount; ++k)
+            if (isParameterIndex(changes[k].index))
+                plugin.values()[changes[k].index].store(changes[k].value,
+                                                        std::memory_order_relaxed);
+        return;
+    }
     if (bypass) {
         for (int c = 0; c < 2; ++c) {
             if (!out[c]) continue;
@@ -193,10 +203,12 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
     if (in[0] && in[1] && out[0] && out[1]) {
         const float* i2[2] = {in[0] + from, in[1] + from};
         float* o2[2] = {out[0] + from, out[1] + from};
-        plugin.process(i2, o2, to - from, true);
+        plugin.process(i2, o2, to - from, true, changes.data(), changeCount);
         return;
     }
-    // Silence for a missing input, nowhere for a missing output.
+    // Silence for a missing input, nowhere for a missing output; each slice takes the changes
+    // that fall within it, counted from its own start.
+    int k = 0;
     for (int32 done = from; done < to;) {
         const int32 n = std::min(to - done, kSliceFrames);
         const float* i2[2];
@@ -205,13 +217,26 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
             i2[c] = in[c] ? in[c] + done : silence.data();
             o2[c] = out[c] ? out[c] + done : discard[c].data();
         }
-        plugin.process(i2, o2, n, true);
+        const int first = k;
+        for (; k < changeCount && (changes[k].frame < done + n - from || done + n == to); ++k)
+            changes[k].frame -= done - from;
+        plugin.process(i2, o2, n, true, changes.data() + first, k - first);
         done += n;
     }
 }
 
+// The controller shows a position the host sets until the processor next reports, which must
+// then tell where the sweep is even if it was there at the last report.
+void SweepProcessor::forgetReported(int32_t index) {
+    if (index >= kFilter1 && index < kFilter1 + kNumStages)
+        reportedBits[static_cast<std::size_t>(index - kFilter1)] = ~0u;
+}
+
 void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
-    if (!changes) return;
+    if (framesSinceReport < reportInterval) framesSinceReport += static_cast<uint32_t>(frames);
+    if (!changes || (reportedAny && framesSinceReport < reportInterval)) return;
+    // What is left over keeps the rate whatever the block size divides into the interval.
+    framesSinceReport = reportedAny ? (framesSinceReport - reportInterval) % reportInterval : 0;
     for (int32 s = 0; s < kNumStages; ++s) {
         const float pos = plugin.parameter(kFilter1 + s);
         if (reportedAny && bitsOf(pos) == reportedBits[static_cast<std::size_t>(s)]) continue;
@@ -255,41 +280,60 @@ tresult SweepProcessor::process(ProcessData& data) {
     // With nowhere to put the sound, only the parameters move.
     const bool audio = out[0] || out[1];
 
-    // Each point applies at its offset, between two pieces of the block, as a VST 2 host's
-    // change between two blocks would. Points before the last applied one apply at once.
-    int32 done = 0;
-    for (;;) {
-        int32 next = frames;
-        for (int i = 0; i < cursorCount; ++i) {
-            const Cursor& c = cursors[static_cast<std::size_t>(i)];
-            if (c.next < c.count) next = std::min(next, std::max(c.offset, done));
+    // Each point applies at its offset, as a VST 2 host's change between two pieces of the
+    // block would, and the engine takes the points of a piece in one pass. A point before the
+    // last one taken applies where that one did. Programs and bypass end a piece, and with
+    // bypass on or nowhere for the sound the points only set their values.
+    int32 done = 0, at = 0;
+    int listed = 0;
+    const auto runTo = [&](int32 to) {
+        if (audio) render(in, out, done, to, listed);
+        listed = 0;
+        done = std::max(done, to);
+    };
+    const auto take = [&](ParamID id, ParamValue value) {
+        const bool finite = std::isfinite(value);
+        if (audio && !bypass && at < frames && (id < static_cast<ParamID>(kNumParams) || !finite)) {
+            if (listed == kMaxChanges) runTo(at);
+            // A value that is no number changes nothing, but ends a piece as it always has.
+            const float v = finite ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
+            const int32_t index = finite ? static_cast<int32_t>(id) : -1;
+            if (finite) plugin.recordParameter(index, v);
+            forgetReported(index);
+            changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
+        } else {
+            runTo(std::min(at, frames));
+            apply(id, value);
+            if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
         }
-        if (audio) render(in, out, done, next);
-        done = next;
+    };
+    for (;;) {
+        // The next frame with points, and its points queue by queue.
+        int32 next = frames;
         bool any = false;
         for (int i = 0; i < cursorCount; ++i) {
-            Cursor& c = cursors[static_cast<std::size_t>(i)];
-            while (c.next < c.count && c.offset <= done) {
-                apply(c.id, c.value);
-                ++c.next;
-                loadCursor(c);
+            const Cursor& c = cursors[static_cast<std::size_t>(i)];
+            if (c.next < c.count) {
+                next = std::min(next, std::max(c.offset, at));
+                any = true;
             }
-            any = any || c.next < c.count;
         }
-        if (!any) {
-            if (audio) render(in, out, done, frames);
-            break;
-        }
-        if (done >= frames) {
+        if (!any) break;
+        at = next;
+        for (int i = 0; i < cursorCount; ++i)
+            for (Cursor& c = cursors[static_cast<std::size_t>(i)];
+                 c.next < c.count && c.offset <= at; ++c.next, loadCursor(c))
+                take(c.id, c.value);
+        if (at >= frames) {
             // Points past the block's end: the block is over, they take effect for the next.
-            for (int i = 0; i < cursorCount; ++i) {
-                Cursor& c = cursors[static_cast<std::size_t>(i)];
-                for (; c.next < c.count; ++c.next)
-                    if (loadCursor(c)) apply(c.id, c.value);
-            }
+            for (int i = 0; i < cursorCount; ++i)
+                for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
+                     ++c.next, loadCursor(c))
+                    take(c.id, c.value);
             break;
         }
     }
+    runTo(frames);
 
     reportSweeps(data.outputParameterChanges, frames);
     return kResultOk;

@@ -65,11 +65,16 @@ private:
     // More queues than parameters only come from a host that repeats one; the rest wait.
     static constexpr int kMaxCursors = 32;
     static constexpr vst3::int32 kSliceFrames = 256;
+    // Points the engine takes in one pass; more run as further passes, each as exact.
+    static constexpr int kMaxChanges = 64;
 
     bool loadCursor(Cursor& c);
     void apply(vst3::ParamID id, vst3::ParamValue value);
-    void render(const float* const* in, float* const* out, vst3::int32 from, vst3::int32 to);
+    // Frames [from, to) with the changes listed for them, their frames counted from `from`.
+    void render(const float* const* in, float* const* out, vst3::int32 from, vst3::int32 to,
+                int changeCount);
     void reportSweeps(vst3::IParameterChanges* changes, vst3::int32 frames);
+    void forgetReported(int32_t index);
 
     SweepPlugin plugin;
     bool bypass = false;
@@ -77,7 +82,12 @@ private:
     vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 1024, 44100.0};
     std::array<uint32_t, kNumStages> reportedBits{};
     bool reportedAny = false;
+    // The sweeps move at every sample; a host's display needs to hear of it a few dozen times a
+    // second, not at every block.
+    uint32_t framesSinceReport = 0;
+    uint32_t reportInterval = 1470;
     std::array<Cursor, kMaxCursors> cursors{};
+    std::array<SweepChange, kMaxChanges> changes{};
     std::array<float, kSliceFrames> silence{};
     std::array<std::array<float, kSliceFrames>, 2> discard{};
 };

@@ -322,6 +322,66 @@ TEST(ClapEvents, SeveralEventsInOneBlockEachSplitIt) {
     EXPECT_EQ(firstDifference(cr, vr), -1);
 }
 
+// More events than the plug-in takes in one pass, on every parameter, under a modulation, from
+// a host that gives input and from one that gives none: each is a block split at its sample.
+TEST(ClapEvents, DenseEventsEqualTheSplitWithAndWithoutInput) {
+    for (const bool input : {true, false}) {
+        ClapRig clap;
+        VstTwin vst;
+        ASSERT_TRUE(clap.ok() && vst.ok());
+        ASSERT_TRUE(clap->activate(44100, 1, 2048));
+        vst.plugin().dispatch(effMainsChanged, 0, 1);
+        StereoSignal in(2048);
+        if (!input) {
+            std::fill(in.left.begin(), in.left.end(), 0.0f);
+            std::fill(in.right.begin(), in.right.end(), 0.0f);
+        }
+        std::vector<float> cl(2048), cr(2048), vl(2048), vr(2048);
+        InputEventList events;
+        std::vector<std::pair<uint32_t, std::pair<int32_t, float>>> split;
+        constexpr float kAmount = 0.125f; // on Resonance from frame 602
+        float resonance = vst.get(kResonance);
+        for (uint32_t f = 0, k = 0; f < 2048; f += 7, ++k) {
+            const auto id = static_cast<clap::Id>(k % kNumParams);
+            if (f == 602) {
+                events.addMod(f, kResonance, kAmount);
+                split.push_back({f, {kResonance, std::clamp(resonance + kAmount, 0.0f, 1.0f)}});
+            }
+            // Num Filter between one stage and four, the rest anywhere in their range.
+            const double plain = id == kNumFilter ? (k % 28 < 14 ? 4.0 : 1.0)
+                                                  : std::fmod(0.37 * k + 0.05 * id, 0.95);
+            const float normalized =
+                id == kNumFilter ? (plain == 4.0 ? 1.0f : 0.0f) : static_cast<float>(plain);
+            events.addValue(f, id, plain);
+            float live = normalized;
+            if (id == kResonance) {
+                resonance = normalized;
+                if (f >= 602) live = std::clamp(normalized + kAmount, 0.0f, 1.0f);
+            }
+            split.push_back({f, {static_cast<int32_t>(id), live}});
+        }
+        float* out[2] = {cl.data(), cr.data()};
+        if (input) {
+            clap.run(in.left.data(), in.right.data(), cl.data(), cr.data(), 2048, &events);
+        } else {
+            const float* none[2] = {nullptr, nullptr}; // the plug-in runs on silence
+            EXPECT_EQ(clap->process(none, out, 2048, &events), clap::kProcessContinue);
+        }
+        uint32_t done = 0;
+        for (const auto& [f, change] : split) {
+            if (f > done)
+                vst.run(&in.left[done], &in.right[done], &vl[done], &vr[done],
+                        static_cast<int32_t>(f - done));
+            done = f;
+            vst.set(change.first, change.second);
+        }
+        vst.run(&in.left[done], &in.right[done], &vl[done], &vr[done],
+                static_cast<int32_t>(2048 - done));
+        EXPECT_EQ(firstDifference(cl, vl), -1) << (input ? "with input" : "without");
+        EXPECT_EQ(firstDifference(cr, vr), -1) << (input ? "with input" : "without");
+    }
+}
+
 // A mod event sounds as the value moved by its amount from its sample on, while the value the
 // host reads, saves and automates stays where it was.
 TEST(ClapEvents, ModulationOffsetsTheValueWithoutChangingIt) {

@@ -8,6 +8,7 @@
 #include "vst3/Vst3Parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -235,6 +236,7 @@ TEST_P(Vst3Parity, SoundsAsTheVstModuleSampleForSample) {
 
     const StereoSignal in(30000, static_cast<uint32_t>(c.program) + 3);
     std::vector<float> vL(in.frames()), vR(in.frames()), tL(in.frames()), tR(in.frames());
+    std::array<float, kNumStages> shown{};
     std::size_t at = 0;
     for (int32_t block = 0; at < in.frames(); ++block) {
         const auto n = static_cast<int32_t>(std::min<std::size_t>(
@@ -263,13 +265,24 @@ TEST_P(Vst3Parity, SoundsAsTheVstModuleSampleForSample) {
                     n - done);
         rig.run(&in.left[at], &in.right[at], &tL[at], &tR[at], n);
         at += static_cast<std::size_t>(n);
-        // The sweep positions the processor reports reach the controller, and are where the
-        // VST 2 module's sweeps are.
-        for (int s = 0; s < kNumStages; ++s)
-            ASSERT_EQ(
-                static_cast<float>(rig->normalized(kFirstSweepId + static_cast<vst3::ParamID>(s))),
-                vst.get(kFilter1 + s))
+        // The sweep positions the processor reports are where the VST 2 module's sweeps are
+        // at the end of the block, and the controller shows them; between reports it shows
+        // them, or a position the host set since.
+        for (int s = 0; s < kNumStages; ++s) {
+            const auto id = kFirstSweepId + static_cast<vst3::ParamID>(s);
+            float& expected = shown[static_cast<std::size_t>(s)];
+            vst3::ParamValue sent = 0.0;
+            if (rig->outputValue(id, sent)) {
+                ASSERT_EQ(static_cast<float>(sent), vst.get(kFilter1 + s))
+                    << "sweep " << s + 1 << " in block " << block;
+                expected = static_cast<float>(sent);
+            } else {
+                for (const Point& p : here)
+                    if (p.id == static_cast<vst3::ParamID>(kFilter1 + s)) expected = p.value;
+            }
+            ASSERT_EQ(static_cast<float>(rig->normalized(id)), expected)
                 << "sweep " << s + 1 << " after block " << block;
+        }
     }
     EXPECT_EQ(firstDifference(tL, vL), -1) << "left";
     EXPECT_EQ(firstDifference(tR, vR), -1) << "right";
@@ -318,6 +331,89 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// The sweeps go out about 30 times a second whatever the block size, starting with the first
+// block after activation, and only where they have moved.
+TEST(Vst3Plugin, ReportsTheSweepsAboutThirtyTimesASecond) {
+    for (const double rate : {44100.0, 96000.0}) {
+        for (const int32_t frames : {16, 64, 512, 4096}) {
+            Vst3Rig rig(false);
+            ASSERT_TRUE(rig.ok());
+            std::string error;
+            ASSERT_TRUE(rig->setup(rate, 4096, error)) << error;
+            std::vector<float> in(static_cast<std::size_t>(frames), 0.1f), l(in), r(in);
+            int reports = 0, blocks = 0;
+            vst3::ParamValue first = -1.0;
+            for (int32_t done = 0; done < static_cast<int32_t>(rate); done += frames, ++blocks) {
+                rig.run(in.data(), in.data(), l.data(), r.data(), frames);
+                vst3::ParamValue v = 0.0;
+                if (rig->outputValue(kFirstSweepId, v)) {
+                    ++reports;
+                    if (blocks == 0) first = v;
+                }
+            }
+            EXPECT_GE(first, 0.0) << "the first block at " << rate << " Hz, " << frames;
+            const int most = std::min(31, blocks);
+            EXPECT_GE(reports, std::min(29, most)) << rate << " Hz, blocks of " << frames;
+            EXPECT_LE(reports, most) << rate << " Hz, blocks of " << frames;
+        }
+    }
+    // Sweeps that stand still are not reported again.
+    Vst3Rig rig;
+    ASSERT_TRUE(rig.ok());
+    rig->queueChange(kLfoFreq, 0.0);
+    std::vector<float> in(4096, 0.1f), l(in), r(in);
+    vst3::ParamValue v = 0.0;
+    rig.run(in.data(), in.data(), l.data(), r.data(), 4096);
+    rig.run(in.data(), in.data(), l.data(), r.data(), 4096);
+    EXPECT_FALSE(rig->outputValue(kFirstSweepId, v));
+}
+
+// A host that gives no input buffers: the processor runs on silence, and points on every
+// parameter, more than it takes in one pass, still each split the block where they fall.
+TEST(Vst3Plugin, DensePointsWithoutInputSoundAsTheVstModuleOnSilence) {
+    constexpr int32_t kFrames = 2048;
+    VstTwin vst;
+    ASSERT_TRUE(vst.ok());
+    Vst3Rig rig(true, kFrames);
+    ASSERT_TRUE(rig.ok());
+    auto* changes = new vst3host::ParameterChanges(32, 512);
+    std::vector<std::pair<int32_t, std::pair<int32_t, float>>> split;
+    for (int32_t at = 0, k = 0; at < kFrames; at += 7, ++k) {
+        const int32_t id = k % kNumParams;
+        // Num Filter between one stage and four, the rest anywhere in their range.
+        const double value =
+            id == kNumFilter ? (k % 28 < 14 ? 1.0 : 0.0) : std::fmod(0.37 * k + 0.05 * id, 0.95);
+        ASSERT_TRUE(changes->add(static_cast<vst3::ParamID>(id), at, value));
+        split.push_back({at, {id, static_cast<float>(value)}});
+    }
+    std::vector<float> silence(kFrames), vL(kFrames), vR(kFrames), tL(kFrames), tR(kFrames);
+    const float* none[2] = {nullptr, nullptr};
+    float* outPtr[2] = {tL.data(), tR.data()};
+    vst3::AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers32 = const_cast<float**>(none);
+    outBus.channelBuffers32 = outPtr;
+    vst3::ProcessData data{};
+    data.symbolicSampleSize = vst3::kSample32;
+    data.numSamples = kFrames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+    EXPECT_EQ(rig->processor()->process(data), vst3::kResultOk);
+    changes->release();
+
+    int32_t done = 0;
+    for (const auto& [at, change] : split) {
+        if (at > done) vst.run(&silence[done], &silence[done], &vL[done], &vR[done], at - done);
+        done = at;
+        vst.set(change.first, change.second);
+    }
+    vst.run(&silence[done], &silence[done], &vL[done], &vR[done], kFrames - done);
+    EXPECT_EQ(firstDifference(tL, vL), -1) << "left";
+    EXPECT_EQ(firstDifference(tR, vR), -1) << "right";
+}
 
 // Bypass passes the input through from its offset on; switched off, the effect goes on.
 // A host that switches the effect off and on (as before an export) starts it afresh: the sweeps
