@@ -123,14 +123,15 @@ protected:
             if (HasFatalFailure()) return;
             // The server's word on it reaches every client a little later.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (clients->xruns() == 0 && liveSaid().find("xrun (") == std::string::npos) {
-                preroll = playedPreroll(programIn(args), signal, midi);
-                return;
-            }
+            if (clients->xruns() == 0 && liveSaid().find("xrun (") == std::string::npos) return;
             std::cerr << "note: JACK reported an xrun; playing again\n";
             jack_set_buffer_size(clients->client(), kPeriod);
             clients.reset();
             live.reset();
+            // The program saved what the attempt's MIDI changed and where its sweeps got to;
+            // the next attempt starts from where the first one did.
+            for (std::size_t i = 0; i + 1 < args.size(); ++i)
+                if (args[i] == "--state") fs::remove(args[i + 1]);
         }
         FAIL() << "JACK reported xruns on every attempt";
     }
@@ -162,34 +163,6 @@ protected:
         EXPECT_EQ(blocks.front().at, 0u);
         for (std::size_t k = 1; k < blocks.size(); ++k)
             ASSERT_EQ(blocks[k].at, blocks[k - 1].at + blocks[k - 1].frames) << k;
-    }
-    // A server late for a period without telling its clients moves JACK's clock on too, and
-    // the clocks then count silence that was never played. The blocks the program did play are
-    // whole periods, so the silence it played is the longest, at most what the clocks say, with
-    // which the module starts the recording bit for bit.
-    std::size_t playedPreroll(int program, const Audio& signal, const std::vector<SentMidi>& midi) {
-        const Audio recorded = recordedAudio(*clients);
-        constexpr std::size_t kStart = 2 * kPeriod;
-        if (recorded.channels.size() != 2 || recorded.channels[0].size() < kStart) return preroll;
-        for (std::size_t p = preroll;; p -= kPeriod) {
-            const Audio reference = renderThroughModule(program, p, blocks, signal, midi);
-            bool same = reference.channels.size() == 2;
-            for (std::size_t ch = 0; same && ch < 2; ++ch)
-                same = std::memcmp(recorded.channels[ch].data(), reference.channels[ch].data(),
-                                   kStart * sizeof(float)) == 0;
-            if (same) {
-                if (p != preroll)
-                    std::cerr << "note: the clocks ran " << (preroll - p)
-                              << " frames ahead of what was played\n";
-                return p;
-            }
-            if (p < kPeriod) return preroll; // none agrees: the comparison shows how
-        }
-    }
-    static int programIn(const std::vector<std::string>& args) {
-        for (std::size_t i = 0; i + 1 < args.size(); ++i)
-            if (args[i] == "--program") return std::stoi(args[i + 1]);
-        return 0;
     }
     void TearDown() override {
         clients.reset();
