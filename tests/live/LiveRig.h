@@ -199,6 +199,8 @@ public:
     bool done() const { return finished_.load(); }
     // The server's reports of having been late, since these clients started.
     int xruns() const { return xruns_.load(); }
+    // The cycles the recorder was left out of while recording.
+    int missed() const { return missed_.load(); }
     // JACK's frame time of the signal's first frame.
     uint32_t startFrame() const { return startFrame_.load(); }
     jack_client_t* client() const { return player_; }
@@ -245,6 +247,16 @@ private:
         // cycle reaches both of us (the server is synchronous). Counted, not read off JACK's
         // clock, which a new buffer size sets back.
         if (!started_.load(std::memory_order_acquire)) return;
+        // A server late for a cycle may leave a client out of it without calling it an xrun:
+        // then what this client hears is not the program's output of the signal's next block.
+        // Its clock tells: the first block must be the player's first, and each block the one
+        // after the last, but where the buffer size changed, since that sets the clock back.
+        const jack_nframes_t now = jack_last_frame_time(recorder_);
+        if (recordedFrames_ == 0 ? now != startFrame_.load()
+                                 : n == lastFrames_ && now != lastTime_ + n)
+            missed_.fetch_add(1);
+        lastTime_ = now;
+        lastFrames_ = n;
         const std::size_t at = recordedFrames_;
         recordedFrames_ += n;
         const std::size_t length = signal_.frames();
@@ -274,7 +286,8 @@ private:
     bool ready_ = false;
     std::atomic<bool> go_{false}, started_{false}, finished_{false};
     std::atomic<uint32_t> startFrame_{0};
-    std::atomic<int> xruns_{0};
+    std::atomic<int> xruns_{0}, missed_{0};
+    jack_nframes_t lastTime_ = 0, lastFrames_ = 0;
     std::size_t position_ = 0, recordedFrames_ = 0;
     std::vector<std::vector<float>> recorded_;
     std::vector<RecordedBlock> blocks_;

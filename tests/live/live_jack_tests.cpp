@@ -123,8 +123,11 @@ protected:
             if (HasFatalFailure()) return;
             // The server's word on it reaches every client a little later.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (clients->xruns() == 0 && liveSaid().find("xrun (") == std::string::npos) return;
-            std::cerr << "note: JACK reported an xrun; playing again\n";
+            if (clients->xruns() == 0 && clients->missed() == 0 &&
+                liveSaid().find("xrun (") == std::string::npos)
+                return;
+            std::cerr << "note: JACK reported an xrun or left the recorder out of a cycle; "
+                         "playing again\n";
             jack_set_buffer_size(clients->client(), kPeriod);
             clients.reset();
             live.reset();
@@ -133,7 +136,7 @@ protected:
             for (std::size_t i = 0; i + 1 < args.size(); ++i)
                 if (args[i] == "--state") fs::remove(args[i + 1]);
         }
-        FAIL() << "JACK reported xruns on every attempt";
+        FAIL() << "JACK reported xruns or left the recorder out on every attempt";
     }
     void playOnce(const std::vector<std::string>& args, const Audio& signal,
                   const std::vector<SentMidi>& midi,
