@@ -18,6 +18,12 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 // Input for a host that hands no input buffers: the effect then runs on silence.
 constexpr uint32_t kSilenceFrames = 256;
 const float kSilence[kSilenceFrames] = {};
@@ -227,6 +233,7 @@ bool SweepClapPlugin::init() {
     hostPresetLoad_ = usable<clap::HostPresetLoad>(host_, clap::kExtPresetLoad);
     hostTail_ = usable<clap::HostTail>(host_, clap::kExtTail);
     reportedTail_ = tailFrames();
+    tailResonanceBits_ = bitsOf(core_.values()[kResonance].load(relaxed));
 #if SWIRLGATE_WITH_EDITOR
     if (!editor_) editor_ = new (std::nothrow) SweepClapEditor(*this, editorRefreshed_);
 #endif
@@ -266,7 +273,11 @@ int32_t SweepClapPlugin::takeEvent(const clap::EventHeader& event, bool inBlock,
         const auto& e = reinterpret_cast<const clap::EventParamValue&>(event);
         if (e.paramId >= static_cast<clap::Id>(kNumParams) || !std::isfinite(e.value)) return none;
         const int32_t index = static_cast<int32_t>(e.paramId);
-        const float value = clapparams::toNormalized(e.paramId, e.value);
+        // Num Filter counts stages; the rest are already 0..1, which is all the general
+        // conversion would do for them, out of line at every event.
+        const float value = e.paramId == static_cast<clap::Id>(kNumFilter)
+                                ? clapparams::toNormalized(e.paramId, e.value)
+                                : static_cast<float>(std::clamp(e.value, 0.0, 1.0));
         if (!inBlock) {
             core_.setParameter(index, value);
             return none;
@@ -396,7 +407,10 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
     restoreModulatedValues();
 
     // The resonance decides how long the stages ring; a host that asked hears when it moves.
-    const uint32_t tail = tailFrames();
+    // It follows the live value alone, which most blocks leave as it was.
+    const uint32_t resonanceBits = bitsOf(core_.values()[kResonance].load(relaxed));
+    const uint32_t tail = resonanceBits == tailResonanceBits_ ? reportedTail_ : tailFrames();
+    tailResonanceBits_ = resonanceBits;
     if (tail != reportedTail_) {
         reportedTail_ = tail;
         if (hostTail_) hostTail_->changed(host_);

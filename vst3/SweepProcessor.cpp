@@ -154,7 +154,8 @@ uint32 SweepProcessor::getTailSamples() {
     return tailFrames(plugin.parameter(kResonance));
 }
 
-bool SweepProcessor::loadCursor(Cursor& c) {
+// Inline, as forgetReported: the walk calls them at every point of every queue.
+[[gnu::always_inline]] inline bool SweepProcessor::loadCursor(Cursor& c) {
     while (c.next < c.count) {
         int32 offset = 0;
         ParamValue value = 0.0;
@@ -227,8 +228,8 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
 
 // The controller shows a position the host sets until the processor next reports, which must
 // then tell where the sweep is even if it was there at the last report.
-void SweepProcessor::forgetReported(int32_t index) {
-    if (index >= kFilter1 && index < kFilter1 + kNumStages)
+[[gnu::always_inline]] inline void SweepProcessor::forgetReported(int32_t index) {
+    if (static_cast<uint32_t>(index - kFilter1) < static_cast<uint32_t>(kNumStages))
         reportedBits[static_cast<std::size_t>(index - kFilter1)] = ~0u;
 }
 
@@ -263,7 +264,7 @@ tresult SweepProcessor::process(ProcessData& data) {
             if (!queue) continue;
             Cursor& c = cursors[static_cast<std::size_t>(cursorCount)];
             c = Cursor{queue, queue->getParameterId(), queue->getPointCount(), 0, 0, 0.0};
-            if (isKnownParameter(c.id) && c.id < kFirstSweepId && loadCursor(c)) ++cursorCount;
+            if (c.id < kFirstSweepId && isKnownParameter(c.id) && loadCursor(c)) ++cursorCount;
         }
     }
 
