@@ -401,6 +401,23 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
         // whole just after its parts were written, which stalls at every event.
         SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
         change.frame = static_cast<int32_t>(at - done);
+        // The usual event, a value of a parameter in its own 0..1, without takeEvent's general
+        // case: what it would do for one, here in the loop that dozens go through a block.
+        if (event->spaceId == clap::kCoreEventSpace && event->type == clap::kEventParamValue &&
+            event->size >= sizeof(clap::EventParamValue)) {
+            const auto& e = reinterpret_cast<const clap::EventParamValue&>(*event);
+            if (e.paramId < static_cast<clap::Id>(kNumParams) &&
+                e.paramId != static_cast<clap::Id>(kNumFilter) && e.value >= 0.0 &&
+                e.value <= 1.0) {
+                const auto index = static_cast<int32_t>(e.paramId);
+                const auto value = static_cast<float>(e.value);
+                core_.recordParameter(index, value);
+                const float amount = modulation_[index].load(relaxed);
+                change.value = amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value;
+                change.index = index;
+                continue;
+            }
+        }
         change.index = takeEvent(*event, true, change.value);
     }
     if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
