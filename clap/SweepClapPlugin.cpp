@@ -18,6 +18,12 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
+uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 // Input for a host that hands no input buffers: the effect then runs on silence.
 constexpr uint32_t kSilenceFrames = 256;
 const float kSilence[kSilenceFrames] = {};
@@ -227,6 +233,7 @@ bool SweepClapPlugin::init() {
     hostPresetLoad_ = usable<clap::HostPresetLoad>(host_, clap::kExtPresetLoad);
     hostTail_ = usable<clap::HostTail>(host_, clap::kExtTail);
     reportedTail_ = tailFrames();
+    tailResonanceBits_ = bitsOf(core_.values()[kResonance].load(relaxed));
 #if SWIRLGATE_WITH_EDITOR
     if (!editor_) editor_ = new (std::nothrow) SweepClapEditor(*this, editorRefreshed_);
 #endif
@@ -266,7 +273,11 @@ int32_t SweepClapPlugin::takeEvent(const clap::EventHeader& event, bool inBlock,
         const auto& e = reinterpret_cast<const clap::EventParamValue&>(event);
         if (e.paramId >= static_cast<clap::Id>(kNumParams) || !std::isfinite(e.value)) return none;
         const int32_t index = static_cast<int32_t>(e.paramId);
-        const float value = clapparams::toNormalized(e.paramId, e.value);
+        // Num Filter counts stages; the rest are already 0..1, which is all the general
+        // conversion would do for them, out of line at every event.
+        const float value = e.paramId == static_cast<clap::Id>(kNumFilter)
+                                ? clapparams::toNormalized(e.paramId, e.value)
+                                : static_cast<float>(std::clamp(e.value, 0.0, 1.0));
         if (!inBlock) {
             core_.setParameter(index, value);
             return none;
@@ -390,13 +401,33 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
         // whole just after its parts were written, which stalls at every event.
         SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
         change.frame = static_cast<int32_t>(at - done);
+        // The usual event, a value of a parameter in its own 0..1, without takeEvent's general
+        // case: what it would do for one, here in the loop that dozens go through a block.
+        if (event->spaceId == clap::kCoreEventSpace && event->type == clap::kEventParamValue &&
+            event->size >= sizeof(clap::EventParamValue)) {
+            const auto& e = reinterpret_cast<const clap::EventParamValue&>(*event);
+            if (e.paramId < static_cast<clap::Id>(kNumParams) &&
+                e.paramId != static_cast<clap::Id>(kNumFilter) && e.value >= 0.0 &&
+                e.value <= 1.0) {
+                const auto index = static_cast<int32_t>(e.paramId);
+                const auto value = static_cast<float>(e.value);
+                core_.recordParameter(index, value);
+                const float amount = modulation_[index].load(relaxed);
+                change.value = amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value;
+                change.index = index;
+                continue;
+            }
+        }
         change.index = takeEvent(*event, true, change.value);
     }
     if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
     restoreModulatedValues();
 
     // The resonance decides how long the stages ring; a host that asked hears when it moves.
-    const uint32_t tail = tailFrames();
+    // It follows the live value alone, which most blocks leave as it was.
+    const uint32_t resonanceBits = bitsOf(core_.values()[kResonance].load(relaxed));
+    const uint32_t tail = resonanceBits == tailResonanceBits_ ? reportedTail_ : tailFrames();
+    tailResonanceBits_ = resonanceBits;
     if (tail != reportedTail_) {
         reportedTail_ = tail;
         if (hostTail_) hostTail_->changed(host_);

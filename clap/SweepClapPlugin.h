@@ -99,7 +99,8 @@ private:
     const clap::HostGui* hostGui_ = nullptr;
     const clap::HostPresetLoad* hostPresetLoad_ = nullptr;
     const clap::HostTail* hostTail_ = nullptr;
-    uint32_t reportedTail_ = 0; // the audio thread's, after init
+    uint32_t reportedTail_ = 0;      // the audio thread's, after init
+    uint32_t tailResonanceBits_ = 0; // the live Resonance reportedTail_ was worked out from
 
     std::atomic<bool> active_{false};
     double sampleRate_ = 44100.0;

@@ -143,10 +143,14 @@ void SweepEngine::process(LiveValues& values, const float* const* inputs, float*
 int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, float* const* outputs,
                               int32_t from, int32_t frames, bool replace, ChangeList& list) {
     // What a host sets between two blocks is there when the second reads its values.
-    for (; from < frames && list.next < list.count && list.frameOf(list.next) <= from;
-         ++list.next) {
-        list.lastAt = list.frameOf(list.next);
-        store(values, list.changes[list.next]);
+    if (from < frames) {
+        int32_t next = list.next, lastAt = list.lastAt;
+        for (; next < list.count && std::max(list.changes[next].frame, lastAt) <= from; ++next) {
+            lastAt = std::max(list.changes[next].frame, lastAt);
+            store(values, list.changes[next]);
+        }
+        list.next = next;
+        list.lastAt = lastAt;
     }
 
     SweepBlock block;
@@ -222,9 +226,11 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
             span.step[s] = step[s];
     };
     int32_t end = frames, spanCount = 0, spanFirstChange = list.next, spanStart = 0;
-    for (; list.next < list.count; ++list.next) {
-        const SweepChange& c = list.changes[list.next];
-        const int32_t at = list.frameOf(list.next);
+    // The list's place in registers while the changes are taken, back into it after.
+    int32_t next = list.next, lastAt = list.lastAt;
+    for (; next < list.count; ++next) {
+        const SweepChange& c = list.changes[next];
+        const int32_t at = std::max(c.frame, lastAt);
         if (at >= frames) break;
         if (c.index == kNumFilter &&
             stagesToRun(numFilterMemo_.of<stageCountOf>(c.value)) != block.stageCount) {
@@ -241,10 +247,10 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
             spans_[spanCount].start = spanStart;
             spans_[spanCount].posSet = 0;
             ++spanCount;
-            spanFirstChange = list.next;
+            spanFirstChange = next;
             touchedBefore = touched;
         }
-        list.lastAt = at;
+        lastAt = at;
         if (!isParameterIndex(c.index)) continue; // no parameter: still a new piece
         const int32_t index = c.index;
         float v = c.value;
@@ -258,6 +264,8 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
             spans_[spanCount - 1].pos[index - kFilter1] = v;
         }
     }
+    list.next = next;
+    list.lastAt = lastAt;
     if (end < frames && spanCount > 0 && spanStart == end - from) {
         // Changes at the frame the piece ends at belong to the next piece, which reads them.
         --spanCount;

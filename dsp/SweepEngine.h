@@ -75,7 +75,7 @@ public:
     SweepIsa isa() const { return isa_; }
 
     // Spans one pass takes; a block with more changes of distinct frames runs as more passes.
-    static constexpr int kMaxSpans = 16;
+    static constexpr int kMaxSpans = 64;
 
 private:
     struct ChangeList;

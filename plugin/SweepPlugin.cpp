@@ -20,20 +20,11 @@ SweepPlugin::SweepPlugin() {
 
 // A host may set a parameter on its automation thread while its window thread selects a
 // program; both reach the current program's fields, so those are read and written whole.
-void SweepPlugin::storeField(int32_t index, float value) {
-    std::atomic_ref<float>(programs[curProgram.load(relaxed)].value(index)).store(value, relaxed);
-}
-
 void SweepPlugin::setParameter(int32_t index, float value) {
     if (isParameterIndex(index)) {
         storeField(index, value);
         values_[index].store(value, relaxed);
     }
-    if (listener) listener->parameterChanged(index, value);
-}
-
-void SweepPlugin::recordParameter(int32_t index, float value) {
-    if (isParameterIndex(index)) storeField(index, value);
     if (listener) listener->parameterChanged(index, value);
 }
 

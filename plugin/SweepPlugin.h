@@ -108,3 +108,14 @@ private:
     SweepEngine engine_;
     SweepListener* listener = nullptr;
 };
+
+// Inline: the VST 3 and CLAP editions record every point a host automates, dozens a block.
+inline void SweepPlugin::storeField(int32_t index, float value) {
+    std::atomic_ref<float>(programs[curProgram.load(std::memory_order_relaxed)].value(index))
+        .store(value, std::memory_order_relaxed);
+}
+
+inline void SweepPlugin::recordParameter(int32_t index, float value) {
+    if (isParameterIndex(index)) storeField(index, value);
+    if (listener) listener->parameterChanged(index, value);
+}

@@ -154,17 +154,12 @@ uint32 SweepProcessor::getTailSamples() {
     return tailFrames(plugin.parameter(kResonance));
 }
 
-bool SweepProcessor::loadCursor(Cursor& c) {
-    while (c.next < c.count) {
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (c.queue->getPoint(c.next, offset, value) == kResultOk) {
-            c.offset = offset;
-            c.value = value;
-            return true;
-        }
-        ++c.next;
-    }
+// Inline, as forgetReported: the walk calls them at every point of every queue.
+[[gnu::always_inline]] inline bool SweepProcessor::loadCursor(Cursor& c) {
+    // Straight into the cursor: what a failed call leaves there is never read, since the next
+    // point's call overwrites it or the cursor is done.
+    for (; c.next < c.count; ++c.next)
+        if (c.queue->getPoint(c.next, c.offset, c.value) == kResultOk) return true;
     return false;
 }
 
@@ -227,8 +222,8 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
 
 // The controller shows a position the host sets until the processor next reports, which must
 // then tell where the sweep is even if it was there at the last report.
-void SweepProcessor::forgetReported(int32_t index) {
-    if (index >= kFilter1 && index < kFilter1 + kNumStages)
+[[gnu::always_inline]] inline void SweepProcessor::forgetReported(int32_t index) {
+    if (static_cast<uint32_t>(index - kFilter1) < static_cast<uint32_t>(kNumStages))
         reportedBits[static_cast<std::size_t>(index - kFilter1)] = ~0u;
 }
 
@@ -263,7 +258,8 @@ tresult SweepProcessor::process(ProcessData& data) {
             if (!queue) continue;
             Cursor& c = cursors[static_cast<std::size_t>(cursorCount)];
             c = Cursor{queue, queue->getParameterId(), queue->getPointCount(), 0, 0, 0.0};
-            if (isKnownParameter(c.id) && c.id < kFirstSweepId && loadCursor(c)) ++cursorCount;
+            // Below the sweeps is every parameter, the program and bypass.
+            if (c.id < kFirstSweepId && loadCursor(c)) ++cursorCount;
         }
     }
 
@@ -307,31 +303,56 @@ tresult SweepProcessor::process(ProcessData& data) {
             if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
         }
     };
-    for (;;) {
-        // The next frame with points, and its points queue by queue.
-        int32 next = frames;
-        bool any = false;
-        for (int i = 0; i < cursorCount; ++i) {
-            const Cursor& c = cursors[static_cast<std::size_t>(i)];
-            if (c.next < c.count) {
-                next = std::min(next, std::max(c.offset, at));
-                any = true;
-            }
-        }
-        if (!any) break;
+    // The next frame with points, and the points there queue by queue. Each round finds the
+    // frame of the next as it goes, so the queues are walked once a round.
+    int32 next = frames;
+    bool any = false;
+    for (int i = 0; i < cursorCount; ++i) {
+        next = std::min(next, std::max(cursors[static_cast<std::size_t>(i)].offset, at));
+        any = true;
+    }
+    while (any) {
         at = next;
+        if (at < frames) {
+            next = frames;
+            any = false;
+            for (int i = 0; i < cursorCount; ++i) {
+                Cursor& c = cursors[static_cast<std::size_t>(i)];
+                if (c.next >= c.count) continue;
+                while (c.offset <= at) {
+                    // The usual point, a parameter's number within the block, listed here
+                    // rather than through take's general case.
+                    const ParamValue value = c.value;
+                    if (c.id < static_cast<ParamID>(kNumParams) && audio && !bypass &&
+                        listed < kMaxChanges && value >= 0.0 && value <= 1.0) {
+                        const auto index = static_cast<int32_t>(c.id);
+                        const auto v = static_cast<float>(value);
+                        plugin.recordParameter(index, v);
+                        forgetReported(index);
+                        changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
+                    } else {
+                        take(c.id, value);
+                    }
+                    ++c.next;
+                    if (!loadCursor(c)) break;
+                }
+                if (c.next < c.count) {
+                    next = std::min(next, c.offset);
+                    any = true;
+                }
+            }
+            continue;
+        }
+        // Points past the block's end: the block is over, they take effect for the next.
         for (int i = 0; i < cursorCount; ++i)
             for (Cursor& c = cursors[static_cast<std::size_t>(i)];
                  c.next < c.count && c.offset <= at; ++c.next, loadCursor(c))
                 take(c.id, c.value);
-        if (at >= frames) {
-            // Points past the block's end: the block is over, they take effect for the next.
-            for (int i = 0; i < cursorCount; ++i)
-                for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
-                     ++c.next, loadCursor(c))
-                    take(c.id, c.value);
-            break;
-        }
+        for (int i = 0; i < cursorCount; ++i)
+            for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
+                 ++c.next, loadCursor(c))
+                take(c.id, c.value);
+        break;
     }
     runTo(frames);
 

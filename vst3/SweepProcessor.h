@@ -66,7 +66,7 @@ private:
     static constexpr int kMaxCursors = 32;
     static constexpr vst3::int32 kSliceFrames = 256;
     // Points the engine takes in one pass; more run as further passes, each as exact.
-    static constexpr int kMaxChanges = 64;
+    static constexpr int kMaxChanges = 128;
 
     bool loadCursor(Cursor& c);
     void apply(vst3::ParamID id, vst3::ParamValue value);
