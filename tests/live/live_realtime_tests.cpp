@@ -77,7 +77,9 @@ TEST_F(LiveJackTest, TheProcessCallbackDoesNothingAnAudioThreadMustNot) {
     close(wake[0]);
     close(wake[1]);
 
-    EXPECT_GT(rtwatch_watched(RTWATCH_PROCESS), 100u);
+    // Every block of the run, but for the cycles a loaded server leaves a client out of: more
+    // than half the 41 or more the player waited for shows the watch was on the callback.
+    EXPECT_GT(rtwatch_watched(RTWATCH_PROCESS), 20u);
     std::vector<std::string> found;
     for (int k = 0; k < rtwatch_sites(); ++k)
         if (const rtwatch_site* s = rtwatch_site_at(k))
