@@ -35,11 +35,10 @@ public:
     StandInManager& operator=(const StandInManager&) = delete;
 
     bool ok() const { return server_ != nullptr; }
+    // By address, not by the machine's name as liblo gives it: a machine whose name is not in
+    // its hosts file (a fresh container, a build root) could not reach itself by it.
     std::string url() const {
-        char* u = lo_server_get_url(server_);
-        std::string s = u ? u : "";
-        std::free(u);
-        return s;
+        return "osc.udp://127.0.0.1:" + std::to_string(lo_server_get_port(server_)) + "/";
     }
     // Waits (a limited time) for a message to path, handling everything before it.
     const Heard* await(const std::string& path, double seconds = 20) {
