@@ -26,7 +26,9 @@ if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
 endif()
 swirlgate_test(lv2_ui_jalv_tests ${CMAKE_CURRENT_LIST_DIR}/ui_jalv_tests.cpp
                ${PROJECT_SOURCE_DIR}/tests/editor/XServer.cpp
-               ${PROJECT_SOURCE_DIR}/tests/editor/XDisplayTest.cpp)
+               ${PROJECT_SOURCE_DIR}/tests/editor/XDisplayTest.cpp
+               # Its JACK server takes turns with the live program's tests' ones.
+               PROPERTIES RESOURCE_LOCK jack_servers)
 target_include_directories(lv2_ui_jalv_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/editor
                                                      ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(lv2_ui_jalv_tests PRIVATE swirlgate_vst2_effect swirlgate_bankfile swirlgate_gui_png
