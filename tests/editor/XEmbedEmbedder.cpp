@@ -7,17 +7,6 @@ namespace {
 constexpr long kEmbeddedNotify = 0, kWindowActivate = 1, kFocusIn = 4, kModalityOn = 10;
 constexpr long kMapped = 1;
 
-// The one child of host: the editor's window (0 unless there is exactly one).
-Window onlyChild(Display* display, Window host) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, host, &root, &parent, &children, &count) && count == 1)
-        found = children[0];
-    if (children) XFree(children);
-    return found;
-}
-
 void sendClientMessage(Display* display, Window to, Atom type, int format, long message,
                        long data1) {
     XEvent e{};

@@ -77,6 +77,16 @@ XServer::~XServer() {
     waitpid(pid_, &status, 0);
 }
 
+Window onlyChild(Display* display, Window parent) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count) && count == 1)
+        found = children[0];
+    if (children) XFree(children);
+    return found;
+}
+
 Window makeHostWindow(Display* display, int width, int height) {
     XSetWindowAttributes a{};
     a.override_redirect = True;

@@ -31,6 +31,10 @@ private:
     std::string whyNot_;
 };
 
+// The one child of parent, as a host sees the editor's window in its own: 0 unless there is
+// exactly one.
+Window onlyChild(Display* display, Window parent);
+
 // A host's window for an editor: mapped at the root's origin with no window manager to move it,
 // so that screen and window coordinates agree.
 Window makeHostWindow(Display* display, int width = 300, int height = 620);

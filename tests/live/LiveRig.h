@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RenderTestSupport.h"
+#include "tests/ProgramOnPath.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -40,14 +41,6 @@ inline bool waitFor(const std::function<bool()>& condition, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return condition();
-}
-
-inline bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-    return false;
 }
 
 // A program of the test's, both outputs into one file; killed when the test is done with it.

@@ -32,15 +32,7 @@ protected:
         if (children) XFree(children);
         return found;
     }
-    Window onlyChild(Window w) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window child = 0;
-        if (XQueryTree(display, w, &root, &parent, &children, &count) && count == 1)
-            child = children[0];
-        if (children) XFree(children);
-        return child;
-    }
+    Window onlyChild(Window w) { return ::onlyChild(display, w); }
     bool mapped(Window w) {
         XWindowAttributes a{};
         return XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable;

@@ -8,6 +8,7 @@
 #include "lv2/Lv2Ports.h"
 #include "platform/gui/PngFile.h"
 #include "plugin/ParameterTable.h"
+#include "tests/ProgramOnPath.h"
 #include "tools/bank/BankFile.h"
 
 #include <X11/Xlib.h>
@@ -38,14 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 // A program of the test's own, its output in a file, ended (and waited for) with the test.
 class Child {
