@@ -4,6 +4,7 @@
 // lists, the LV2 bundle through lilv.
 //
 //   swirlgate_editions_bench [--seconds S] [--repetitions N] [--copies N] [--differ EDITION]
+//                            [--stages 4|1] [--block 512|64] [--pattern none|every|one]
 //
 // Every edition runs the same blocks of the same signal with the same automation, and must give
 // the same samples bit for bit; where one does not, no figure is printed, since the figures would
@@ -17,7 +18,9 @@
 // neither one instance nor where one copy landed in memory decides a ratio. The editions take
 // turns within each repetition, timed in this thread's processor time, and each ratio is one
 // repetition's total against another's; the medians are printed with their least and greatest.
-// --differ gives one edition another Mix, to see the parity check refuse.
+// --differ gives one edition another Mix, to see the parity check refuse. --stages, --block and
+// --pattern keep to one case and one pattern, which a profiler can then count alone; a pattern
+// left out runs nowhere, and its ratios are not printed.
 #include "BenchSignal.h"
 #include "ClapHost.h"
 #include "Vst3Host.h"
@@ -61,6 +64,7 @@ constexpr const char* kEditionOption[kEditions] = {"vst2", "vst3", "clap", "lv2"
 
 enum Pattern : int { kNoEvents, kEveryParameter, kOneParameter };
 constexpr int kPatterns = 3;
+constexpr const char* kPatternOption[kPatterns] = {"none", "every", "one"};
 constexpr const char* kPatternName[kPatterns] = {
     "no events", "a point every 64 frames on every parameter (Num Filter held)",
     "a value every 16 frames on Min-Freq"};
@@ -484,6 +488,10 @@ struct Options {
     int repetitions = 5;
     int copies = 4;
     int differ = -1;
+    int stages = 0;   // 0: both counts
+    int block = 0;    // 0: both sizes
+    int pattern = -1; // -1: every pattern
+    bool runs(int p) const { return pattern < 0 || p == pattern; }
 };
 
 // One case: all editions and patterns at one stage count and block size. False, with the
@@ -544,6 +552,7 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
                 // Who goes first moves on with every copy and repetition.
                 const int which = (turn + r + static_cast<int>(k)) % kTurns;
                 const int e = which % kEditions, p = which / kEditions;
+                if (!options.runs(p)) continue;
                 Runner& runner = *slot(e, p, k);
                 const double t0 = threadSeconds();
                 runner.run(in, out, blocks);
@@ -575,9 +584,11 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
     std::vector<double> perBlock;
     for (const auto& t : times)
         perBlock.push_back(1e6 * t[kVst2][kNoEvents] / static_cast<double>(blocks * copies));
-    std::printf("\n%d stage%s, %d-frame blocks: %zu repetitions, the VST 2 module %.2f us a "
-                "block (median)\n",
-                stages, stages == 1 ? "" : "s", block, times.size(), spread(perBlock).median);
+    std::printf("\n%d stage%s, %d-frame blocks: %zu repetitions", stages, stages == 1 ? "" : "s",
+                block, times.size());
+    if (options.runs(kNoEvents))
+        std::printf(", the VST 2 module %.2f us a block (median)", spread(perBlock).median);
+    std::printf("\n");
     const auto row = [](const char* what, Spread s, double goal) {
         std::printf("    %-44s %6.3f  [%.3f, %.3f]", what, s.median, s.least, s.most);
         if (goal > 0)
@@ -585,10 +596,13 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
         else
             std::printf("   no goal\n");
     };
-    std::printf("  against the VST 2 module, no events          median  [least, most]\n");
-    for (int e = kVst3; e < kEditions; ++e)
-        row(kEditionName[e], ratios(e, kNoEvents, kVst2, kNoEvents), 1.03);
+    if (options.runs(kNoEvents)) {
+        std::printf("  against the VST 2 module, no events          median  [least, most]\n");
+        for (int e = kVst3; e < kEditions; ++e)
+            row(kEditionName[e], ratios(e, kNoEvents, kVst2, kNoEvents), 1.03);
+    }
     for (int p = kEveryParameter; p < kPatterns; ++p) {
+        if (!options.runs(p) || !options.runs(kNoEvents)) continue;
         std::printf("  %s, against none\n", kPatternName[p]);
         row("VST 3", ratios(kVst3, p, kVst3, kNoEvents), 1.15);
         row("CLAP", ratios(kClap, p, kClap, kNoEvents), 1.15);
@@ -600,7 +614,8 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
 
 int usage() {
     std::fprintf(stderr, "usage: swirlgate_editions_bench [--seconds S] [--repetitions N] "
-                         "[--copies N] [--differ vst2|vst3|clap|lv2]\n");
+                         "[--copies N] [--differ vst2|vst3|clap|lv2] [--stages 4|1] "
+                         "[--block 512|64] [--pattern none|every|one]\n");
     return 2;
 }
 
@@ -620,6 +635,15 @@ int main(int argc, char** argv) {
             const long n = std::strtol(value, &end, 10);
             if (*end || n < 1 || n > 100000 || (arg == "--copies" && n > 64)) return usage();
             (arg == "--copies" ? options.copies : options.repetitions) = static_cast<int>(n);
+        } else if (arg == "--stages" || arg == "--block") {
+            const long n = std::strtol(value, &end, 10);
+            const bool stages = arg == "--stages";
+            if (*end || (stages ? n != 4 && n != 1 : n != 512 && n != 64)) return usage();
+            (stages ? options.stages : options.block) = static_cast<int>(n);
+        } else if (arg == "--pattern") {
+            for (int p = 0; p < kPatterns; ++p)
+                if (std::strcmp(value, kPatternOption[p]) == 0) options.pattern = p;
+            if (options.pattern < 0) return usage();
         } else if (arg == "--differ") {
             for (int e = 0; e < kEditions; ++e)
                 if (std::strcmp(value, kEditionOption[e]) == 0) options.differ = e;
@@ -653,6 +677,9 @@ int main(int argc, char** argv) {
                 "VST 2 host splits its blocks.\n");
     for (int stages : {4, 1})
         for (int block : {512, 64})
-            if (!runCase(modules, options, stages, block)) return 1;
+            if ((options.stages == 0 || options.stages == stages) &&
+                (options.block == 0 || options.block == block) &&
+                !runCase(modules, options, stages, block))
+                return 1;
     return 0;
 }
