@@ -28,8 +28,10 @@ uint32_t bitsOf(float v) {
 class SweepLv2Plugin {
 public:
     SweepLv2Plugin() {
-        for (int32_t i = 0; i < kNumParams; ++i)
+        for (int32_t i = 0; i < kNumParams; ++i) {
             values[i].store(kLv2PortDefaults[i], relaxed);
+            park(i);
+        }
         activate();
     }
 
@@ -40,7 +42,11 @@ public:
             else
                 audioOut[port - kPortOutLeft] = static_cast<float*>(data);
         } else if (port < kPortFirstPosition) {
-            controls[port - kPortFirstControl] = static_cast<const float*>(data);
+            const auto i = static_cast<int32_t>(port - kPortFirstControl);
+            if (data)
+                controls[i] = static_cast<const float*>(data);
+            else
+                park(i);
         } else if (port < kNumPorts) {
             positions[port - kPortFirstPosition] = static_cast<float*>(data);
         }
@@ -82,8 +88,15 @@ private:
     // them only when the host, a preset or the UI moves those inputs. Compared by bits, so a
     // NaN that stays is no change.
     void takeControls() {
+        // The usual run, where nothing moved, in one pass without a branch per input.
+        if (inputsSeen) {
+            uint32_t moved = 0;
+            for (int32_t i = 0; i < kNumParams; ++i)
+                moved |= bitsOf(*controls[i]) ^ seenBits[i];
+            if (moved == 0) return;
+        }
         for (int32_t i = 0; i < kNumParams; ++i) {
-            if (!controls[i]) continue;
+            if (controls[i] == &parked[i]) continue;
             const float v = *controls[i];
             const uint32_t bits = bitsOf(v);
             if (inputsSeen && bits == seenBits[i]) continue;
@@ -91,6 +104,13 @@ private:
             values[i].store(v, relaxed);
         }
         inputsSeen = true;
+    }
+
+    // An input the host has not connected reads a value of its own that always equals the last
+    // one seen, so that it never counts as moved.
+    void park(int32_t i) {
+        std::memcpy(&parked[i], &seenBits[i], sizeof parked[i]);
+        controls[i] = &parked[i];
     }
 
     // Silence for a missing input, nowhere for a missing output; the sound of the connected
@@ -116,6 +136,7 @@ private:
     const float* controls[kNumParams] = {};
     float* positions[kNumStages] = {};
     uint32_t seenBits[kNumParams] = {};
+    float parked[kNumParams] = {};
     bool inputsSeen = false;
     std::array<float, kSliceFrames> silence{};
     std::array<std::array<float, kSliceFrames>, 2> discard{};

@@ -355,6 +355,33 @@ TEST_F(Lv2Test, UnconnectedPortsAreSilenceOrNowhere) {
     full.run(in.left.data(), in.right.data(), refL.data(), refR.data(), n);
     EXPECT_EQ(firstDifference(bareL, refL), -1);
     EXPECT_EQ(firstDifference(bareR, refR), -1);
+
+    // A control input the host disconnects after a run keeps the value it last had, through a
+    // re-activation too, whatever its old buffer holds later; connected again, it reads the new
+    // buffer at once.
+    Lv2Instance dropped(world), kept(world);
+    ASSERT_TRUE(dropped.ok() && kept.ok());
+    dropped.setDefaults(world.plugin());
+    kept.setDefaults(world.plugin());
+    dropped.controls[kMix] = kept.controls[kMix] = 0.3f;
+    std::vector<float> droppedL(n), droppedR(n), keptL(n), keptR(n);
+    const auto both = [&] {
+        dropped.run(in.left.data(), in.right.data(), droppedL.data(), droppedR.data(), n);
+        kept.run(in.left.data(), in.right.data(), keptL.data(), keptR.data(), n);
+        EXPECT_EQ(firstDifference(droppedL, keptL), -1);
+        EXPECT_EQ(firstDifference(droppedR, keptR), -1);
+    };
+    both();
+    dropped.connect(controlPortOf(kMix), nullptr);
+    dropped.controls[kMix] = 0.9f;
+    both();
+    dropped.reactivate();
+    kept.reactivate();
+    both();
+    float fresh = 0.7f;
+    dropped.connect(controlPortOf(kMix), &fresh);
+    kept.controls[kMix] = 0.7f;
+    both();
 }
 
 // An empty run writes no sample and still reports the positions; a later one sounds as if the
