@@ -32,6 +32,8 @@ public:
             values[i].store(kLv2PortDefaults[i], relaxed);
             park(i);
         }
+        for (int s = 0; s < kNumStages; ++s)
+            positions[s] = &unheard[s];
         activate();
     }
 
@@ -48,7 +50,8 @@ public:
             else
                 park(i);
         } else if (port < kNumPorts) {
-            positions[port - kPortFirstPosition] = static_cast<float*>(data);
+            const uint32_t s = port - kPortFirstPosition;
+            positions[s] = data ? static_cast<float*>(data) : &unheard[s];
         }
     }
 
@@ -62,24 +65,16 @@ public:
 
     void run(uint32_t frames) {
         takeControls();
-        const bool allConnected = audioIn[0] && audioIn[1] && audioOut[0] && audioOut[1];
-        if (frames == 0) {
-            // The engine still does its block start (Lfo-Add floored), as for an empty VST 2
-            // block.
-            engine.process(values, nullptr, nullptr, 0, true);
-        } else if (allConnected) {
-            for (uint32_t done = 0; done < frames;) {
-                const uint32_t n = std::min(frames - done, kMaxEngineFrames);
-                const float* in[2] = {audioIn[0] + done, audioIn[1] + done};
-                float* out[2] = {audioOut[0] + done, audioOut[1] + done};
-                engine.process(values, in, out, static_cast<int32_t>(n), true);
-                done += n;
-            }
+        if (frames != 0 && frames <= kMaxEngineFrames && audioIn[0] && audioIn[1] && audioOut[0] &&
+            audioOut[1]) {
+            const float* in[2] = {audioIn[0], audioIn[1]};
+            float* out[2] = {audioOut[0], audioOut[1]};
+            engine.process(values, in, out, static_cast<int32_t>(frames), true);
         } else {
-            runWithMissingAudio(frames);
+            runUnusual(frames);
         }
         for (int s = 0; s < kNumStages; ++s)
-            if (positions[s]) *positions[s] = values[kFilter1 + s].load(relaxed);
+            *positions[s] = values[kFilter1 + s].load(relaxed);
     }
 
 private:
@@ -95,6 +90,10 @@ private:
                 moved |= bitsOf(*controls[i]) ^ seenBits[i];
             if (moved == 0) return;
         }
+        takeMovedControls();
+    }
+    // Out of line, so that the usual run keeps a small frame.
+    [[gnu::noinline]] void takeMovedControls() {
         for (int32_t i = 0; i < kNumParams; ++i) {
             if (controls[i] == &parked[i]) continue;
             const float v = *controls[i];
@@ -104,6 +103,25 @@ private:
             values[i].store(v, relaxed);
         }
         inputsSeen = true;
+    }
+
+    // An empty run, a run longer than the engine counts, or one with audio ports missing.
+    [[gnu::noinline]] void runUnusual(uint32_t frames) {
+        if (frames == 0) {
+            // The engine still does its block start (Lfo-Add floored), as for an empty VST 2
+            // block.
+            engine.process(values, nullptr, nullptr, 0, true);
+        } else if (audioIn[0] && audioIn[1] && audioOut[0] && audioOut[1]) {
+            for (uint32_t done = 0; done < frames;) {
+                const uint32_t n = std::min(frames - done, kMaxEngineFrames);
+                const float* in[2] = {audioIn[0] + done, audioIn[1] + done};
+                float* out[2] = {audioOut[0] + done, audioOut[1] + done};
+                engine.process(values, in, out, static_cast<int32_t>(n), true);
+                done += n;
+            }
+        } else {
+            runWithMissingAudio(frames);
+        }
     }
 
     // An input the host has not connected reads a value of its own that always equals the last
@@ -137,6 +155,8 @@ private:
     float* positions[kNumStages] = {};
     uint32_t seenBits[kNumParams] = {};
     float parked[kNumParams] = {};
+    // Where the positions of output ports the host has not connected go.
+    float unheard[kNumStages] = {};
     bool inputsSeen = false;
     std::array<float, kSliceFrames> silence{};
     std::array<std::array<float, kSliceFrames>, 2> discard{};
