@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace swirlvst3 {
 
@@ -228,8 +229,6 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
 }
 
 void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
-    if (framesSinceReport < reportInterval) framesSinceReport += static_cast<uint32_t>(frames);
-    if (!changes || (reportedAny && framesSinceReport < reportInterval)) return;
     // What is left over keeps the rate whatever the block size divides into the interval.
     framesSinceReport = reportedAny ? (framesSinceReport - reportInterval) % reportInterval : 0;
     for (int32 s = 0; s < kNumStages; ++s) {
@@ -249,19 +248,6 @@ void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
 tresult SweepProcessor::process(ProcessData& data) {
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     const int32 frames = std::max(data.numSamples, 0);
-
-    int cursorCount = 0;
-    if (IParameterChanges* changes = data.inputParameterChanges) {
-        const int32 queues = changes->getParameterCount();
-        for (int32 q = 0; q < queues && cursorCount < kMaxCursors; ++q) {
-            IParamValueQueue* queue = changes->getParameterData(q);
-            if (!queue) continue;
-            Cursor& c = cursors[static_cast<std::size_t>(cursorCount)];
-            c = Cursor{queue, queue->getParameterId(), queue->getPointCount(), 0, 0, 0.0};
-            // Below the sweeps is every parameter, the program and bypass.
-            if (c.id < kFirstSweepId && loadCursor(c)) ++cursorCount;
-        }
-    }
 
     const float* in[2] = {nullptr, nullptr};
     float* out[2] = {nullptr, nullptr};
@@ -303,60 +289,96 @@ tresult SweepProcessor::process(ProcessData& data) {
             if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
         }
     };
-    // The next frame with points, and the points there queue by queue. Each round finds the
-    // frame of the next as it goes, so the queues are walked once a round.
+    // The usual point is a parameter's number in a block with sound and bypass off; the rest
+    // go through take, which may turn bypass on.
+    bool plain = audio && !bypass;
+    const auto ordinary = [&](const Cursor& c) {
+        return plain && c.id < static_cast<ParamID>(kNumParams) && c.value >= 0.0 && c.value <= 1.0;
+    };
+
+    // Points at the block's first frame are what the engine would store before it starts, so
+    // they are stored here as the queues are read, and only later points become cursors.
+    int cursorCount = 0;
     int32 next = frames;
-    bool any = false;
-    for (int i = 0; i < cursorCount; ++i) {
-        next = std::min(next, std::max(cursors[static_cast<std::size_t>(i)].offset, at));
-        any = true;
-    }
-    while (any) {
-        at = next;
-        if (at < frames) {
-            next = frames;
-            any = false;
-            for (int i = 0; i < cursorCount; ++i) {
-                Cursor& c = cursors[static_cast<std::size_t>(i)];
-                if (c.next >= c.count) continue;
-                while (c.offset <= at) {
-                    // The usual point, a parameter's number within the block, listed here
-                    // rather than through take's general case.
-                    const ParamValue value = c.value;
-                    if (c.id < static_cast<ParamID>(kNumParams) && audio && !bypass &&
-                        listed < kMaxChanges && value >= 0.0 && value <= 1.0) {
+    if (IParameterChanges* queues = data.inputParameterChanges) {
+        const int32 queueCount = queues->getParameterCount();
+        for (int32 q = 0, taken = 0; q < queueCount && taken < kMaxCursors; ++q) {
+            IParamValueQueue* queue = queues->getParameterData(q);
+            if (!queue) continue;
+            Cursor& c = cursors[static_cast<std::size_t>(cursorCount)];
+            c.queue = queue;
+            c.id = queue->getParameterId();
+            // Below the sweeps is every parameter, the program and bypass.
+            if (c.id >= kFirstSweepId) continue;
+            c.count = queue->getPointCount();
+            c.next = 0;
+            if (!loadCursor(c)) continue;
+            ++taken;
+            if (frames > 0) {
+                while (c.offset <= 0) {
+                    if (ordinary(c)) {
                         const auto index = static_cast<int32_t>(c.id);
-                        const auto v = static_cast<float>(value);
+                        const auto v = static_cast<float>(c.value);
                         plugin.recordParameter(index, v);
+                        plugin.values()[index].store(v, std::memory_order_relaxed);
                         forgetReported(index);
-                        changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
                     } else {
-                        take(c.id, value);
+                        take(c.id, c.value);
+                        plain = audio && !bypass;
                     }
                     ++c.next;
                     if (!loadCursor(c)) break;
                 }
-                if (c.next < c.count) {
-                    next = std::min(next, c.offset);
-                    any = true;
-                }
+                if (c.next == c.count) continue;
+                next = std::min(next, c.offset);
             }
-            continue;
+            ++cursorCount;
         }
-        // Points past the block's end: the block is over, they take effect for the next.
-        for (int i = 0; i < cursorCount; ++i)
-            for (Cursor& c = cursors[static_cast<std::size_t>(i)];
-                 c.next < c.count && c.offset <= at; ++c.next, loadCursor(c))
-                take(c.id, c.value);
-        for (int i = 0; i < cursorCount; ++i)
-            for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
-                 ++c.next, loadCursor(c))
-                take(c.id, c.value);
-        break;
     }
+
+    // Round by round the next frame with points, and the points there queue by queue; each
+    // round finds the frame of the next as it goes. A spent cursor sits beyond every frame.
+    for (at = next; at < frames; at = next) {
+        next = frames;
+        for (int i = 0; i < cursorCount; ++i) {
+            Cursor& c = cursors[static_cast<std::size_t>(i)];
+            if (c.offset <= at) {
+                do {
+                    if (ordinary(c) && listed < kMaxChanges) {
+                        const auto index = static_cast<int32_t>(c.id);
+                        const auto v = static_cast<float>(c.value);
+                        plugin.recordParameter(index, v);
+                        forgetReported(index);
+                        changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
+                    } else {
+                        take(c.id, c.value);
+                        plain = audio && !bypass;
+                    }
+                    ++c.next;
+                    if (!loadCursor(c)) {
+                        c.offset = std::numeric_limits<int32>::max();
+                        break;
+                    }
+                } while (c.offset <= at);
+            }
+            next = std::min(next, c.offset);
+        }
+    }
+    // Points past the block's end: the block is over, they take effect for the next.
+    for (int i = 0; i < cursorCount; ++i)
+        for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count && c.offset <= at;
+             ++c.next, loadCursor(c))
+            take(c.id, c.value);
+    for (int i = 0; i < cursorCount; ++i)
+        for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
+             ++c.next, loadCursor(c))
+            take(c.id, c.value);
     runTo(frames);
 
-    reportSweeps(data.outputParameterChanges, frames);
+    // Most blocks are between two reports.
+    if (framesSinceReport < reportInterval) framesSinceReport += static_cast<uint32_t>(frames);
+    if (data.outputParameterChanges && (!reportedAny || framesSinceReport >= reportInterval))
+        reportSweeps(data.outputParameterChanges, frames);
     return kResultOk;
 }
 
