@@ -175,8 +175,9 @@ void SweepProcessor::apply(ParamID id, ParamValue value) {
         bypass = value >= 0.5;
 }
 
-void SweepProcessor::render(const float* const* in, float* const* out, int32 from, int32 to,
-                            int changeCount) {
+void SweepProcessor::render(int32 from, int32 to, int changeCount) {
+    const float* const* in = walk.in;
+    float* const* out = walk.out;
     if (to <= from) {
         // No frame to run them over: the values as a block split there would leave them.
         for (int k = 0; k < changeCount; ++k)
@@ -196,7 +197,7 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
         }
         return;
     }
-    if (in[0] && in[1] && out[0] && out[1]) {
+    if (walk.whole) {
         const float* i2[2] = {in[0] + from, in[1] + from};
         float* o2[2] = {out[0] + from, out[1] + from};
         plugin.process(i2, o2, to - from, true, changes.data(), changeCount);
@@ -219,6 +220,33 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
         plugin.process(i2, o2, n, true, changes.data() + first, k - first);
         done += n;
     }
+}
+
+void SweepProcessor::runTo(int32 to) {
+    if (walk.audio) render(walk.done, to, walk.listed);
+    walk.listed = 0;
+    walk.done = std::max(walk.done, to);
+}
+
+// Out of line: the walk's loops stay small for the usual point.
+[[gnu::noinline]] void SweepProcessor::take(ParamID id, ParamValue value) {
+    const bool finite = std::isfinite(value);
+    const int32 at = walk.at;
+    if (walk.audio && !bypass && at < walk.frames &&
+        (id < static_cast<ParamID>(kNumParams) || !finite)) {
+        if (walk.listed == kMaxChanges) runTo(at);
+        // A value that is no number changes nothing, but ends a piece as it always has.
+        const float v = finite ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
+        const int32_t index = finite ? static_cast<int32_t>(id) : -1;
+        if (finite) plugin.recordParameter(index, v);
+        forgetReported(index);
+        changes[static_cast<std::size_t>(walk.listed++)] = {at - walk.done, index, v};
+    } else {
+        runTo(std::min(at, walk.frames));
+        apply(id, value);
+        if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
+    }
+    plainBelow = walk.audio && !bypass && walk.frames > 0 ? static_cast<ParamID>(kNumParams) : 0;
 }
 
 // The controller shows a position the host sets until the processor next reports, which must
@@ -245,135 +273,140 @@ void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
     reportedAny = true;
 }
 
-tresult SweepProcessor::process(ProcessData& data) {
-    if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
-    const int32 frames = std::max(data.numSamples, 0);
+// A parameter's number in a block with sound and bypass off: only recorded and listed.
+[[gnu::always_inline]] inline bool SweepProcessor::plain(ParamID id,
+                                                         const ParamValue& value) const {
+    // +0.0 to 1.0 are the doubles whose bits lie at or below 1.0's; negatives and non-numbers
+    // lie above.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return id < plainBelow && bits <= 0x3ff0000000000000u;
+}
 
-    const float* in[2] = {nullptr, nullptr};
-    float* out[2] = {nullptr, nullptr};
-    if (data.numInputs > 0 && data.inputs && data.inputs[0].channelBuffers32)
-        for (int c = 0; c < std::min(data.inputs[0].numChannels, 2); ++c)
-            in[c] = data.inputs[0].channelBuffers32[c];
-    if (data.numOutputs > 0 && data.outputs && data.outputs[0].channelBuffers32) {
-        for (int c = 0; c < std::min(data.outputs[0].numChannels, 2); ++c)
-            out[c] = data.outputs[0].channelBuffers32[c];
-        data.outputs[0].silenceFlags = 0;
-    }
-    // With nowhere to put the sound, only the parameters move.
-    const bool audio = out[0] || out[1];
-
-    // Each point applies at its offset, as a VST 2 host's change between two pieces of the
-    // block would, and the engine takes the points of a piece in one pass. A point before the
-    // last one taken applies where that one did. Programs and bypass end a piece, and with
-    // bypass on or nowhere for the sound the points only set their values.
-    int32 done = 0, at = 0;
-    int listed = 0;
-    const auto runTo = [&](int32 to) {
-        if (audio) render(in, out, done, to, listed);
-        listed = 0;
-        done = std::max(done, to);
-    };
-    const auto take = [&](ParamID id, ParamValue value) {
-        const bool finite = std::isfinite(value);
-        if (audio && !bypass && at < frames && (id < static_cast<ParamID>(kNumParams) || !finite)) {
-            if (listed == kMaxChanges) runTo(at);
-            // A value that is no number changes nothing, but ends a piece as it always has.
-            const float v = finite ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
-            const int32_t index = finite ? static_cast<int32_t>(id) : -1;
-            if (finite) plugin.recordParameter(index, v);
-            forgetReported(index);
-            changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
-        } else {
-            runTo(std::min(at, frames));
-            apply(id, value);
-            if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
-        }
-    };
-    // The usual point is a parameter's number in a block with sound and bypass off; the rest
-    // go through take, which may turn bypass on.
-    bool plain = audio && !bypass;
-    const auto ordinary = [&](const Cursor& c) {
-        return plain && c.id < static_cast<ParamID>(kNumParams) && c.value >= 0.0 && c.value <= 1.0;
-    };
-
+void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
     // Points at the block's first frame are what the engine would store before it starts, so
     // they are stored here as the queues are read, and only later points become cursors.
+    const int32 frames = walk.frames;
     int cursorCount = 0;
     int32 next = frames;
-    if (IParameterChanges* queues = data.inputParameterChanges) {
-        const int32 queueCount = queues->getParameterCount();
-        for (int32 q = 0, taken = 0; q < queueCount && taken < kMaxCursors; ++q) {
-            IParamValueQueue* queue = queues->getParameterData(q);
-            if (!queue) continue;
-            Cursor& c = cursors[static_cast<std::size_t>(cursorCount)];
-            c.queue = queue;
-            c.id = queue->getParameterId();
-            // Below the sweeps is every parameter, the program and bypass.
-            if (c.id >= kFirstSweepId) continue;
-            c.count = queue->getPointCount();
-            c.next = 0;
-            if (!loadCursor(c)) continue;
-            ++taken;
-            if (frames > 0) {
-                while (c.offset <= 0) {
-                    if (ordinary(c)) {
-                        const auto index = static_cast<int32_t>(c.id);
-                        const auto v = static_cast<float>(c.value);
-                        plugin.recordParameter(index, v);
-                        plugin.values()[index].store(v, std::memory_order_relaxed);
-                        forgetReported(index);
-                    } else {
-                        take(c.id, c.value);
-                        plain = audio && !bypass;
-                    }
-                    ++c.next;
-                    if (!loadCursor(c)) break;
-                }
-                if (c.next == c.count) continue;
-                next = std::min(next, c.offset);
+    for (int32 q = 0, taken = 0; q < queueCount && taken < kMaxCursors; ++q) {
+        IParamValueQueue* queue = queues->getParameterData(q);
+        if (!queue) continue;
+        const ParamID id = queue->getParameterId();
+        // Below the sweeps is every parameter, the program and bypass.
+        if (id >= kFirstSweepId) continue;
+        const int32 count = queue->getPointCount();
+        int32 k = 0, offset = 0;
+        ParamValue value = 0.0;
+        // What a failed call leaves in offset and value is never read: the next point's call
+        // overwrites them, or the queue is done.
+        while (k < count && queue->getPoint(k, offset, value) != kResultOk)
+            ++k;
+        if (k >= count) continue;
+        ++taken;
+        while (offset <= 0) {
+            if (plain(id, value)) {
+                const auto index = static_cast<int32_t>(id);
+                const auto v = static_cast<float>(value);
+                plugin.recordParameter(index, v);
+                plugin.values()[index].store(v, std::memory_order_relaxed);
+                forgetReported(index);
+            } else {
+                take(id, value);
             }
-            ++cursorCount;
+            do
+                ++k;
+            while (k < count && queue->getPoint(k, offset, value) != kResultOk);
+            if (k >= count) break;
         }
+        if (k >= count) continue;
+        cursors[static_cast<std::size_t>(cursorCount++)] = {queue, id, count, k, offset, value};
+        next = std::min(next, offset);
     }
 
     // Round by round the next frame with points, and the points there queue by queue; each
     // round finds the frame of the next as it goes. A spent cursor sits beyond every frame.
-    for (at = next; at < frames; at = next) {
+    for (walk.at = next; walk.at < frames; walk.at = next) {
+        const int32 at = walk.at;
         next = frames;
-        for (int i = 0; i < cursorCount; ++i) {
-            Cursor& c = cursors[static_cast<std::size_t>(i)];
-            if (c.offset <= at) {
+        for (Cursor *c = cursors.data(), *end = c + cursorCount; c != end; ++c) {
+            if (c->offset <= at) {
                 do {
-                    if (ordinary(c) && listed < kMaxChanges) {
-                        const auto index = static_cast<int32_t>(c.id);
-                        const auto v = static_cast<float>(c.value);
+                    if (plain(c->id, c->value) && walk.listed < kMaxChanges) {
+                        const auto index = static_cast<int32_t>(c->id);
+                        const auto v = static_cast<float>(c->value);
                         plugin.recordParameter(index, v);
                         forgetReported(index);
-                        changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
+                        changes[static_cast<std::size_t>(walk.listed++)] = {at - walk.done, index,
+                                                                            v};
                     } else {
-                        take(c.id, c.value);
-                        plain = audio && !bypass;
+                        take(c->id, c->value);
                     }
-                    ++c.next;
-                    if (!loadCursor(c)) {
-                        c.offset = std::numeric_limits<int32>::max();
+                    ++c->next;
+                    if (!loadCursor(*c)) {
+                        c->offset = std::numeric_limits<int32>::max();
                         break;
                     }
-                } while (c.offset <= at);
+                } while (c->offset <= at);
             }
-            next = std::min(next, c.offset);
+            next = std::min(next, c->offset);
         }
     }
     // Points past the block's end: the block is over, they take effect for the next.
     for (int i = 0; i < cursorCount; ++i)
-        for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count && c.offset <= at;
-             ++c.next, loadCursor(c))
+        for (Cursor& c = cursors[static_cast<std::size_t>(i)];
+             c.next < c.count && c.offset <= walk.at; ++c.next, loadCursor(c))
             take(c.id, c.value);
     for (int i = 0; i < cursorCount; ++i)
         for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
              ++c.next, loadCursor(c))
             take(c.id, c.value);
-    runTo(frames);
+}
+
+// Out of line: a block with points, without sound, with bypass on or with a buffer missing.
+[[gnu::noinline]] void SweepProcessor::walkBlock(IParameterChanges* queues, int32 queueCount,
+                                                 int32 frames) {
+    walk.audio = walk.out[0] || walk.out[1];
+    walk.whole = walk.in[0] && walk.in[1] && walk.out[0] && walk.out[1];
+    walk.frames = frames;
+    walk.done = walk.at = 0;
+    walk.listed = 0;
+    plainBelow = walk.audio && !bypass && frames > 0 ? static_cast<ParamID>(kNumParams) : 0;
+    if (queueCount > 0) walkQueues(queues, queueCount);
+    // Mostly one piece from the first frame, straight from the host's buffers.
+    if (walk.done == 0 && frames > 0 && walk.whole && !bypass)
+        plugin.process(walk.in, walk.out, frames, true, changes.data(), walk.listed);
+    else
+        runTo(frames);
+}
+
+tresult SweepProcessor::process(ProcessData& data) {
+    if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
+    const int32 frames = std::max(data.numSamples, 0);
+
+    walk.in[0] = walk.in[1] = nullptr;
+    walk.out[0] = walk.out[1] = nullptr;
+    if (data.numInputs > 0 && data.inputs && data.inputs[0].channelBuffers32)
+        for (int c = 0; c < std::min(data.inputs[0].numChannels, 2); ++c)
+            walk.in[c] = data.inputs[0].channelBuffers32[c];
+    if (data.numOutputs > 0 && data.outputs && data.outputs[0].channelBuffers32) {
+        for (int c = 0; c < std::min(data.outputs[0].numChannels, 2); ++c)
+            walk.out[c] = data.outputs[0].channelBuffers32[c];
+        data.outputs[0].silenceFlags = 0;
+    }
+
+    // Each point applies at its offset, as a VST 2 host's change between two pieces of the
+    // block would, and the engine takes the points of a piece in one pass. A point before the
+    // last one taken applies where that one did. Programs and bypass end a piece, and with
+    // bypass on or nowhere for the sound the points only set their values.
+    IParameterChanges* queues = data.inputParameterChanges;
+    const int32 queueCount = queues ? queues->getParameterCount() : 0;
+    // The usual block: no point, stereo in and out, bypass off.
+    if (queueCount <= 0 && frames > 0 && !bypass && walk.in[0] && walk.in[1] && walk.out[0] &&
+        walk.out[1])
+        plugin.process(walk.in, walk.out, frames, true);
+    else
+        walkBlock(queues, queueCount, frames);
 
     // Most blocks are between two reports.
     if (framesSinceReport < reportInterval) framesSinceReport += static_cast<uint32_t>(frames);
