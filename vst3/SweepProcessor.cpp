@@ -280,7 +280,10 @@ void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
     // lie above.
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    return id < plainBelow && bits <= 0x3ff0000000000000u;
+    if (id >= plainBelow || bits > 0x3ff0000000000000u) return false;
+    // plainBelow is no more than the parameter count, which spares the recording its check.
+    if (id >= static_cast<ParamID>(kNumParams)) __builtin_unreachable();
+    return true;
 }
 
 void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
@@ -296,8 +299,8 @@ void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
         // Below the sweeps is every parameter, the program and bypass.
         if (id >= kFirstSweepId) continue;
         const int32 count = queue->getPointCount();
-        int32 k = 0, offset = 0;
-        ParamValue value = 0.0;
+        int32 k = 0, offset;
+        ParamValue value;
         // What a failed call leaves in offset and value is never read: the next point's call
         // overwrites them, or the queue is done.
         while (k < count && queue->getPoint(k, offset, value) != kResultOk)
