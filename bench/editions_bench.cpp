@@ -461,8 +461,10 @@ struct Modules {
 // profiler counts it alone.
 [[gnu::noinline]] uint64_t hostCallsAlone(const Automation& a, int blocks) {
     uint64_t seen = 0;
-    for (int b = 0; b < blocks; ++b) {
-        vst3::IParameterChanges* volatile opaque = a.vst3[a.slotOf(b)].get();
+    // The blocks take the slots in turn, as slotOf gives them, without its division.
+    std::size_t slot = 0;
+    for (int b = 0; b < blocks; ++b, slot = slot + 1 == a.vst3.size() ? 0 : slot + 1) {
+        vst3::IParameterChanges* volatile opaque = a.vst3[slot].get();
         vst3::IParameterChanges* changes = opaque;
         const int32_t queues = changes->getParameterCount();
         for (int32_t q = 0; q < queues; ++q) {
