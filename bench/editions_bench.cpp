@@ -454,6 +454,38 @@ struct Modules {
     }
 };
 
+// What any VST 3 plug-in pays its host for the points of a block before it does anything with
+// them: every queue and every point asked for through the same IParameterChanges, nothing else.
+// The interface is reached through a volatile pointer, so that no call is resolved at compile
+// time; what comes back is folded into one word, so that it is read. Out of line, so that a
+// profiler counts it alone.
+[[gnu::noinline]] uint64_t hostCallsAlone(const Automation& a, int blocks) {
+    uint64_t seen = 0;
+    // The blocks take the slots in turn, as slotOf gives them, without its division.
+    std::size_t slot = 0;
+    for (int b = 0; b < blocks; ++b, slot = slot + 1 == a.vst3.size() ? 0 : slot + 1) {
+        vst3::IParameterChanges* volatile opaque = a.vst3[slot].get();
+        vst3::IParameterChanges* changes = opaque;
+        const int32_t queues = changes->getParameterCount();
+        for (int32_t q = 0; q < queues; ++q) {
+            vst3::IParamValueQueue* queue = changes->getParameterData(q);
+            if (!queue) continue;
+            const vst3::ParamID id = queue->getParameterId();
+            const int32_t count = queue->getPointCount();
+            for (int32_t k = 0; k < count; ++k) {
+                int32_t offset = 0;
+                vst3::ParamValue value = 0.0;
+                if (queue->getPoint(k, offset, value) != vst3::kResultOk) continue;
+                uint64_t bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                seen ^= bits ^ static_cast<uint64_t>(offset) ^ id;
+            }
+        }
+    }
+    return seen;
+}
+volatile uint64_t hostCallsSeen = 0;
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -534,8 +566,9 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
     const int blocks = kBatchFrames / block;
     std::vector<float> outL(kBatchFrames), outR(kBatchFrames);
     float* out[2] = {outL.data(), outR.data()};
-    // Per repetition: each edition's total time per pattern.
+    // Per repetition: each edition's total time per pattern, and the VST 3 host's own calls'.
     std::vector<std::array<std::array<double, kPatterns>, kEditions>> times;
+    std::vector<std::array<double, kPatterns>> hostTimes;
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -546,7 +579,15 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
         const std::size_t at = static_cast<std::size_t>(r) * kBatchFrames % bench::kSignalFrames;
         const float* in[2] = {bench::signal().left.data() + at, bench::signal().right.data() + at};
         std::array<std::array<double, kPatterns>, kEditions> t{};
+        std::array<double, kPatterns> host{};
         for (std::size_t k = 0; k < copies; ++k) {
+            for (int p = kEveryParameter; p < kPatterns; ++p) {
+                if (!options.runs(p)) continue;
+                const double t0 = threadSeconds();
+                hostCallsSeen = hostCallsSeen ^
+                                hostCallsAlone(*automation[static_cast<std::size_t>(p)], blocks);
+                host[p] += threadSeconds() - t0;
+            }
             std::array<std::array<uint64_t, kPatterns>, kEditions> heard{};
             for (int turn = 0; turn < kTurns; ++turn) {
                 // Who goes first moves on with every copy and repetition.
@@ -572,7 +613,10 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
                         return false;
                     }
         }
-        if (r > 0) times.push_back(t);
+        if (r > 0) {
+            times.push_back(t);
+            hostTimes.push_back(host);
+        }
     }
 
     const auto ratios = [&](int e, int p, int overE, int overP) {
@@ -605,6 +649,10 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
         if (!options.runs(p) || !options.runs(kNoEvents)) continue;
         std::printf("  %s, against none\n", kPatternName[p]);
         row("VST 3", ratios(kVst3, p, kVst3, kNoEvents), 1.15);
+        std::vector<double> host;
+        for (std::size_t r = 0; r < times.size(); ++r)
+            host.push_back(hostTimes[r][p] / times[r][kVst3][kNoEvents]);
+        row("  of it the host's IParameterChanges calls", spread(std::move(host)), 0);
         row("CLAP", ratios(kClap, p, kClap, kNoEvents), 1.15);
         row("VST 2, the host splitting the block", ratios(kVst2, p, kVst2, kNoEvents), 0);
         row("LV2, the host splitting the run", ratios(kLv2, p, kLv2, kNoEvents), 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace swirlvst3 {
 
@@ -174,8 +175,9 @@ void SweepProcessor::apply(ParamID id, ParamValue value) {
         bypass = value >= 0.5;
 }
 
-void SweepProcessor::render(const float* const* in, float* const* out, int32 from, int32 to,
-                            int changeCount) {
+void SweepProcessor::render(int32 from, int32 to, int changeCount) {
+    const float* const* in = walk.in;
+    float* const* out = walk.out;
     if (to <= from) {
         // No frame to run them over: the values as a block split there would leave them.
         for (int k = 0; k < changeCount; ++k)
@@ -195,7 +197,7 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
         }
         return;
     }
-    if (in[0] && in[1] && out[0] && out[1]) {
+    if (walk.whole) {
         const float* i2[2] = {in[0] + from, in[1] + from};
         float* o2[2] = {out[0] + from, out[1] + from};
         plugin.process(i2, o2, to - from, true, changes.data(), changeCount);
@@ -220,6 +222,33 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
     }
 }
 
+void SweepProcessor::runTo(int32 to) {
+    if (walk.audio) render(walk.done, to, walk.listed);
+    walk.listed = 0;
+    walk.done = std::max(walk.done, to);
+}
+
+// Out of line: the walk's loops stay small for the usual point.
+[[gnu::noinline]] void SweepProcessor::take(ParamID id, ParamValue value) {
+    const bool finite = std::isfinite(value);
+    const int32 at = walk.at;
+    if (walk.audio && !bypass && at < walk.frames &&
+        (id < static_cast<ParamID>(kNumParams) || !finite)) {
+        if (walk.listed == kMaxChanges) runTo(at);
+        // A value that is no number changes nothing, but ends a piece as it always has.
+        const float v = finite ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
+        const int32_t index = finite ? static_cast<int32_t>(id) : -1;
+        if (finite) plugin.recordParameter(index, v);
+        forgetReported(index);
+        changes[static_cast<std::size_t>(walk.listed++)] = {at - walk.done, index, v};
+    } else {
+        runTo(std::min(at, walk.frames));
+        apply(id, value);
+        if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
+    }
+    plainBelow = walk.audio && !bypass && walk.frames > 0 ? static_cast<ParamID>(kNumParams) : 0;
+}
+
 // The controller shows a position the host sets until the processor next reports, which must
 // then tell where the sweep is even if it was there at the last report.
 [[gnu::always_inline]] inline void SweepProcessor::forgetReported(int32_t index) {
@@ -228,8 +257,6 @@ void SweepProcessor::render(const float* const* in, float* const* out, int32 fro
 }
 
 void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
-    if (framesSinceReport < reportInterval) framesSinceReport += static_cast<uint32_t>(frames);
-    if (!changes || (reportedAny && framesSinceReport < reportInterval)) return;
     // What is left over keeps the rate whatever the block size divides into the interval.
     framesSinceReport = reportedAny ? (framesSinceReport - reportInterval) % reportInterval : 0;
     for (int32 s = 0; s < kNumStages; ++s) {
@@ -246,117 +273,148 @@ void SweepProcessor::reportSweeps(IParameterChanges* changes, int32 frames) {
     reportedAny = true;
 }
 
+// A parameter's number in a block with sound and bypass off: only recorded and listed.
+[[gnu::always_inline]] inline bool SweepProcessor::plain(ParamID id,
+                                                         const ParamValue& value) const {
+    // +0.0 to 1.0 are the doubles whose bits lie at or below 1.0's; negatives and non-numbers
+    // lie above.
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (id >= plainBelow || bits > 0x3ff0000000000000u) return false;
+    // plainBelow is no more than the parameter count, which spares the recording its check.
+    if (id >= static_cast<ParamID>(kNumParams)) __builtin_unreachable();
+    return true;
+}
+
+void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
+    // Points at the block's first frame are what the engine would store before it starts, so
+    // they are stored here as the queues are read, and only later points become cursors.
+    const int32 frames = walk.frames;
+    int cursorCount = 0;
+    int32 next = frames;
+    for (int32 q = 0, taken = 0; q < queueCount && taken < kMaxCursors; ++q) {
+        IParamValueQueue* queue = queues->getParameterData(q);
+        if (!queue) continue;
+        const ParamID id = queue->getParameterId();
+        // Below the sweeps is every parameter, the program and bypass.
+        if (id >= kFirstSweepId) continue;
+        const int32 count = queue->getPointCount();
+        int32 k = 0, offset;
+        ParamValue value;
+        // What a failed call leaves in offset and value is never read: the next point's call
+        // overwrites them, or the queue is done.
+        while (k < count && queue->getPoint(k, offset, value) != kResultOk)
+            ++k;
+        if (k >= count) continue;
+        ++taken;
+        while (offset <= 0) {
+            if (plain(id, value)) {
+                const auto index = static_cast<int32_t>(id);
+                const auto v = static_cast<float>(value);
+                plugin.recordParameter(index, v);
+                plugin.values()[index].store(v, std::memory_order_relaxed);
+                forgetReported(index);
+            } else {
+                take(id, value);
+            }
+            do
+                ++k;
+            while (k < count && queue->getPoint(k, offset, value) != kResultOk);
+            if (k >= count) break;
+        }
+        if (k >= count) continue;
+        cursors[static_cast<std::size_t>(cursorCount++)] = {queue, id, count, k, offset, value};
+        next = std::min(next, offset);
+    }
+
+    // Round by round the next frame with points, and the points there queue by queue; each
+    // round finds the frame of the next as it goes. A spent cursor sits beyond every frame.
+    for (walk.at = next; walk.at < frames; walk.at = next) {
+        const int32 at = walk.at;
+        next = frames;
+        for (Cursor *c = cursors.data(), *end = c + cursorCount; c != end; ++c) {
+            if (c->offset <= at) {
+                do {
+                    if (plain(c->id, c->value) && walk.listed < kMaxChanges) {
+                        const auto index = static_cast<int32_t>(c->id);
+                        const auto v = static_cast<float>(c->value);
+                        plugin.recordParameter(index, v);
+                        forgetReported(index);
+                        changes[static_cast<std::size_t>(walk.listed++)] = {at - walk.done, index,
+                                                                            v};
+                    } else {
+                        take(c->id, c->value);
+                    }
+                    ++c->next;
+                    if (!loadCursor(*c)) {
+                        c->offset = std::numeric_limits<int32>::max();
+                        break;
+                    }
+                } while (c->offset <= at);
+            }
+            next = std::min(next, c->offset);
+        }
+    }
+    // Points past the block's end: the block is over, they take effect for the next.
+    for (int i = 0; i < cursorCount; ++i)
+        for (Cursor& c = cursors[static_cast<std::size_t>(i)];
+             c.next < c.count && c.offset <= walk.at; ++c.next, loadCursor(c))
+            take(c.id, c.value);
+    for (int i = 0; i < cursorCount; ++i)
+        for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
+             ++c.next, loadCursor(c))
+            take(c.id, c.value);
+}
+
+// Out of line: a block with points, without sound, with bypass on or with a buffer missing.
+[[gnu::noinline]] void SweepProcessor::walkBlock(IParameterChanges* queues, int32 queueCount,
+                                                 int32 frames) {
+    walk.audio = walk.out[0] || walk.out[1];
+    walk.whole = walk.in[0] && walk.in[1] && walk.out[0] && walk.out[1];
+    walk.frames = frames;
+    walk.done = walk.at = 0;
+    walk.listed = 0;
+    plainBelow = walk.audio && !bypass && frames > 0 ? static_cast<ParamID>(kNumParams) : 0;
+    if (queueCount > 0) walkQueues(queues, queueCount);
+    // Mostly one piece from the first frame, straight from the host's buffers.
+    if (walk.done == 0 && frames > 0 && walk.whole && !bypass)
+        plugin.process(walk.in, walk.out, frames, true, changes.data(), walk.listed);
+    else
+        runTo(frames);
+}
+
 tresult SweepProcessor::process(ProcessData& data) {
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
     const int32 frames = std::max(data.numSamples, 0);
 
-    int cursorCount = 0;
-    if (IParameterChanges* changes = data.inputParameterChanges) {
-        const int32 queues = changes->getParameterCount();
-        for (int32 q = 0; q < queues && cursorCount < kMaxCursors; ++q) {
-            IParamValueQueue* queue = changes->getParameterData(q);
-            if (!queue) continue;
-            Cursor& c = cursors[static_cast<std::size_t>(cursorCount)];
-            c = Cursor{queue, queue->getParameterId(), queue->getPointCount(), 0, 0, 0.0};
-            // Below the sweeps is every parameter, the program and bypass.
-            if (c.id < kFirstSweepId && loadCursor(c)) ++cursorCount;
-        }
-    }
-
-    const float* in[2] = {nullptr, nullptr};
-    float* out[2] = {nullptr, nullptr};
+    walk.in[0] = walk.in[1] = nullptr;
+    walk.out[0] = walk.out[1] = nullptr;
     if (data.numInputs > 0 && data.inputs && data.inputs[0].channelBuffers32)
         for (int c = 0; c < std::min(data.inputs[0].numChannels, 2); ++c)
-            in[c] = data.inputs[0].channelBuffers32[c];
+            walk.in[c] = data.inputs[0].channelBuffers32[c];
     if (data.numOutputs > 0 && data.outputs && data.outputs[0].channelBuffers32) {
         for (int c = 0; c < std::min(data.outputs[0].numChannels, 2); ++c)
-            out[c] = data.outputs[0].channelBuffers32[c];
+            walk.out[c] = data.outputs[0].channelBuffers32[c];
         data.outputs[0].silenceFlags = 0;
     }
-    // With nowhere to put the sound, only the parameters move.
-    const bool audio = out[0] || out[1];
 
     // Each point applies at its offset, as a VST 2 host's change between two pieces of the
     // block would, and the engine takes the points of a piece in one pass. A point before the
     // last one taken applies where that one did. Programs and bypass end a piece, and with
     // bypass on or nowhere for the sound the points only set their values.
-    int32 done = 0, at = 0;
-    int listed = 0;
-    const auto runTo = [&](int32 to) {
-        if (audio) render(in, out, done, to, listed);
-        listed = 0;
-        done = std::max(done, to);
-    };
-    const auto take = [&](ParamID id, ParamValue value) {
-        const bool finite = std::isfinite(value);
-        if (audio && !bypass && at < frames && (id < static_cast<ParamID>(kNumParams) || !finite)) {
-            if (listed == kMaxChanges) runTo(at);
-            // A value that is no number changes nothing, but ends a piece as it always has.
-            const float v = finite ? static_cast<float>(std::clamp(value, 0.0, 1.0)) : 0.0f;
-            const int32_t index = finite ? static_cast<int32_t>(id) : -1;
-            if (finite) plugin.recordParameter(index, v);
-            forgetReported(index);
-            changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
-        } else {
-            runTo(std::min(at, frames));
-            apply(id, value);
-            if (id < static_cast<ParamID>(kNumParams)) forgetReported(static_cast<int32_t>(id));
-        }
-    };
-    // The next frame with points, and the points there queue by queue. Each round finds the
-    // frame of the next as it goes, so the queues are walked once a round.
-    int32 next = frames;
-    bool any = false;
-    for (int i = 0; i < cursorCount; ++i) {
-        next = std::min(next, std::max(cursors[static_cast<std::size_t>(i)].offset, at));
-        any = true;
-    }
-    while (any) {
-        at = next;
-        if (at < frames) {
-            next = frames;
-            any = false;
-            for (int i = 0; i < cursorCount; ++i) {
-                Cursor& c = cursors[static_cast<std::size_t>(i)];
-                if (c.next >= c.count) continue;
-                while (c.offset <= at) {
-                    // The usual point, a parameter's number within the block, listed here
-                    // rather than through take's general case.
-                    const ParamValue value = c.value;
-                    if (c.id < static_cast<ParamID>(kNumParams) && audio && !bypass &&
-                        listed < kMaxChanges && value >= 0.0 && value <= 1.0) {
-                        const auto index = static_cast<int32_t>(c.id);
-                        const auto v = static_cast<float>(value);
-                        plugin.recordParameter(index, v);
-                        forgetReported(index);
-                        changes[static_cast<std::size_t>(listed++)] = {at - done, index, v};
-                    } else {
-                        take(c.id, value);
-                    }
-                    ++c.next;
-                    if (!loadCursor(c)) break;
-                }
-                if (c.next < c.count) {
-                    next = std::min(next, c.offset);
-                    any = true;
-                }
-            }
-            continue;
-        }
-        // Points past the block's end: the block is over, they take effect for the next.
-        for (int i = 0; i < cursorCount; ++i)
-            for (Cursor& c = cursors[static_cast<std::size_t>(i)];
-                 c.next < c.count && c.offset <= at; ++c.next, loadCursor(c))
-                take(c.id, c.value);
-        for (int i = 0; i < cursorCount; ++i)
-            for (Cursor& c = cursors[static_cast<std::size_t>(i)]; c.next < c.count;
-                 ++c.next, loadCursor(c))
-                take(c.id, c.value);
-        break;
-    }
-    runTo(frames);
+    IParameterChanges* queues = data.inputParameterChanges;
+    const int32 queueCount = queues ? queues->getParameterCount() : 0;
+    // The usual block: no point, stereo in and out, bypass off.
+    if (queueCount <= 0 && frames > 0 && !bypass && walk.in[0] && walk.in[1] && walk.out[0] &&
+        walk.out[1])
+        plugin.process(walk.in, walk.out, frames, true);
+    else
+        walkBlock(queues, queueCount, frames);
 
-    reportSweeps(data.outputParameterChanges, frames);
+    // Most blocks are between two reports.
+    if (framesSinceReport < reportInterval) framesSinceReport += static_cast<uint32_t>(frames);
+    if (data.outputParameterChanges && (!reportedAny || framesSinceReport >= reportInterval))
+        reportSweeps(data.outputParameterChanges, frames);
     return kResultOk;
 }
 

@@ -68,11 +68,33 @@ private:
     // Points the engine takes in one pass; more run as further passes, each as exact.
     static constexpr int kMaxChanges = 128;
 
+    // The block being walked: its buffers, where the piece being listed starts, the frame of
+    // the points being taken and the changes listed so far.
+    struct Walk {
+        const float* in[2];
+        float* out[2];
+        vst3::int32 frames;
+        vst3::int32 done;
+        vst3::int32 at;
+        int listed;
+        bool audio; // somewhere to put the sound
+        bool whole; // both inputs and both outputs
+    };
+
     bool loadCursor(Cursor& c);
+    bool plain(vst3::ParamID id, const vst3::ParamValue& value) const;
+    // A block that is not the usual one: with points, bypass, or buffers missing.
+    void walkBlock(vst3::IParameterChanges* queues, vst3::int32 queueCount, vst3::int32 frames);
+    // Takes the block's points queue by queue, listing them for the engine in frame order.
+    void walkQueues(vst3::IParameterChanges* queues, vst3::int32 queueCount);
+    // A point at walk.at the usual path does not take: a program, bypass, a value that is no
+    // number or out of range, a full list, a block without sound or with bypass on.
+    void take(vst3::ParamID id, vst3::ParamValue value);
+    // Runs the listed changes up to `to` and starts a new piece there.
+    void runTo(vst3::int32 to);
     void apply(vst3::ParamID id, vst3::ParamValue value);
     // Frames [from, to) with the changes listed for them, their frames counted from `from`.
-    void render(const float* const* in, float* const* out, vst3::int32 from, vst3::int32 to,
-                int changeCount);
+    void render(vst3::int32 from, vst3::int32 to, int changeCount);
     void reportSweeps(vst3::IParameterChanges* changes, vst3::int32 frames);
     void forgetReported(int32_t index);
 
@@ -86,6 +108,10 @@ private:
     // second, not at every block.
     uint32_t framesSinceReport = 0;
     uint32_t reportInterval = 1470;
+    Walk walk{};
+    // Ids below it are parameters a point of which is only recorded and listed: every
+    // parameter while there is sound, bypass is off and the block has frames, else none.
+    vst3::ParamID plainBelow = 0;
     std::array<Cursor, kMaxCursors> cursors{};
     std::array<SweepChange, kMaxChanges> changes{};
     std::array<float, kSliceFrames> silence{};

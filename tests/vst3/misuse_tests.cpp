@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -229,6 +230,129 @@ TEST(Vst3Misuse, QueuePointsOutOfPlace) {
     EXPECT_EQ(stored(kLfoFreq), SweepPlugin::shippedProgram(0).value(kLfoFreq));
     EXPECT_EQ(stored(kMix), 0.5f);
     EXPECT_EQ(stored(kMaxFreq), 1.0f);
+}
+
+// Queues as a host hands them over, not as our host library keeps them: points in any order,
+// several queues for one parameter, calls that fail. A failed call leaves a point at the
+// block's first frame behind, which must never be read.
+struct RawPoint {
+    int32 offset;
+    ParamValue value;
+    bool fails = false;
+};
+
+class RawQueue final : public Object<IParamValueQueue> {
+public:
+    RawQueue(ParamID id, std::vector<RawPoint> points) : id_(id), points_(std::move(points)) {}
+    tresult VST3_API queryInterface(const TUID, void** obj) override {
+        if (obj) *obj = nullptr;
+        return kNoInterface;
+    }
+    ParamID VST3_API getParameterId() override { return id_; }
+    int32 VST3_API getPointCount() override { return static_cast<int32>(points_.size()); }
+    tresult VST3_API getPoint(int32 index, int32& offset, ParamValue& value) override {
+        if (index < 0 || index >= getPointCount()) return kInvalidArgument;
+        const RawPoint& p = points_[static_cast<std::size_t>(index)];
+        offset = p.fails ? 0 : p.offset;
+        value = p.fails ? 0.123 : p.value;
+        return p.fails ? kResultFalse : kResultOk;
+    }
+    tresult VST3_API addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+
+private:
+    ParamID id_;
+    std::vector<RawPoint> points_;
+};
+
+class RawChanges final : public Object<IParameterChanges> {
+public:
+    explicit RawChanges(const std::vector<std::pair<ParamID, std::vector<RawPoint>>>& queues) {
+        for (const auto& [id, points] : queues)
+            queues_.emplace_back(new RawQueue(id, points));
+    }
+    ~RawChanges() override {
+        for (RawQueue* q : queues_)
+            q->release();
+    }
+    tresult VST3_API queryInterface(const TUID, void** obj) override {
+        if (obj) *obj = nullptr;
+        return kNoInterface;
+    }
+    int32 VST3_API getParameterCount() override { return static_cast<int32>(queues_.size()); }
+    IParamValueQueue* VST3_API getParameterData(int32 index) override {
+        return index >= 0 && index < getParameterCount() ? queues_[static_cast<std::size_t>(index)]
+                                                         : nullptr;
+    }
+    IParamValueQueue* VST3_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+
+private:
+    std::vector<RawQueue*> queues_;
+};
+
+// Each point takes effect where it falls, or where the one its queue gave before it did if
+// that was later; queues for one parameter at one frame in the order given. The same block as a
+// careful host sends it (one queue a parameter, in order) sounds and stores the same.
+TEST(Vst3Misuse, QueuesInAnyOrderSoundAsTheirCarefulForm) {
+    struct Careful {
+        ParamID id;
+        int32 offset;
+        ParamValue value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<ParamID, std::vector<RawPoint>>> queues;
+        std::vector<Careful> careful;
+    };
+    const Case cases[] = {
+        {"a queue's points out of order",
+         {{kMix, {{300, 0.2}, {100, 0.9}, {400, 0.5}}}},
+         {{kMix, 300, 0.9}, {kMix, 400, 0.5}}},
+        {"points at and before the first frame out of order",
+         {{kMinFreq, {{0, 0.4}, {-10, 0.6}, {30, 0.2}}}, {kLfoAdd1, {{-5, 0.374}}}},
+         {{kMinFreq, 0, 0.6}, {kMinFreq, 30, 0.2}, {kLfoAdd1, 0, 0.374}}},
+        {"two queues for one parameter interleave",
+         {{kResonance, {{50, 0.3}, {200, 0.7}}},
+          {kLfoFreq, {{0, 0.8}}},
+          {kResonance, {{100, 0.9}, {200, 0.1}}}},
+         {{kLfoFreq, 0, 0.8},
+          {kResonance, 50, 0.3},
+          {kResonance, 100, 0.9},
+          {kResonance, 200, 0.1}}},
+        {"two queues for one parameter at the first frame",
+         {{kNumFilter, {{0, 1.0}}}, {kNumFilter, {{0, 0.0}, {128, 0.7}}}},
+         {{kNumFilter, 0, 0.0}, {kNumFilter, 128, 0.7}}},
+        {"calls that fail",
+         {{kLfoFreq, {{0, 0.0, true}, {0, 0.7}, {0, 0.0, true}, {256, 0.1}}},
+          {kMaxFreq, {{0, 0.0, true}, {0, 0.0, true}}},
+          {kMix, {{40, 0.6}, {0, 0.0, true}}}},
+         {{kLfoFreq, 0, 0.7}, {kLfoFreq, 256, 0.1}, {kMix, 40, 0.6}}},
+        {"a queue for a sweep position the processor reports",
+         {{kFirstSweepId, {{0, 0.9}}}, {kFilter2, {{0, 0.25}, {10, 0.75}}}},
+         {{kFilter2, 0, 0.25}, {kFilter2, 10, 0.75}}},
+    };
+    const StereoSignal in(1024, 7);
+    for (const Case& c : cases) {
+        Vst3Rig rig, twin;
+        ASSERT_TRUE(rig.ok() && twin.ok());
+        std::vector<float> l(1024), r(1024), tl(1024), tr(1024);
+        auto* changes = new RawChanges(c.queues);
+        Block b(512);
+        std::copy(in.left.begin(), in.left.begin() + 512, b.inL.begin());
+        std::copy(in.right.begin(), in.right.begin() + 512, b.inR.begin());
+        b.data.inputParameterChanges = changes;
+        EXPECT_EQ(rig->processor()->process(b.data), kResultOk) << c.what;
+        changes->release();
+        rig.run(&in.left[512], &in.right[512], &l[512], &r[512], 512);
+        std::copy(b.outL.begin(), b.outL.end(), l.begin());
+        std::copy(b.outR.begin(), b.outR.end(), r.begin());
+        for (const Careful& p : c.careful)
+            twin->queueChange(p.id, p.value, p.offset);
+        twin.run(in.left.data(), in.right.data(), tl.data(), tr.data(), 512);
+        twin.run(&in.left[512], &in.right[512], &tl[512], &tr[512], 512);
+        EXPECT_EQ(firstDifference(l, tl), -1) << c.what;
+        EXPECT_EQ(firstDifference(r, tr), -1) << c.what;
+        EXPECT_EQ(rig->state(), twin->state()) << c.what;
+    }
 }
 
 // Non-finite input sounds as it does through the VST 2 module, and finite input after it

@@ -216,6 +216,28 @@ void PrintTo(const ParityCase& c, std::ostream* os) {
     *os << c.what;
 }
 
+// A point every `step` frames of blocks [first, last] on each of the parameters, from the
+// block's first frame on, each value a little off the one before.
+std::vector<Point> grid(int32_t first, int32_t last, int32_t frames, int32_t step,
+                        const std::vector<vst3::ParamID>& ids) {
+    std::vector<Point> points;
+    for (int32_t b = first; b <= last; ++b)
+        for (int32_t at = 0; at < frames; at += step)
+            for (const vst3::ParamID id : ids)
+                points.push_back(
+                    {b, at, id,
+                     static_cast<float>((at / step + 3 * b + static_cast<int32_t>(id)) % 11) /
+                         10.0f});
+    return points;
+}
+
+std::vector<vst3::ParamID> everyParameter() {
+    std::vector<vst3::ParamID> ids;
+    for (int32_t p = 0; p < kNumParams; ++p)
+        ids.push_back(static_cast<vst3::ParamID>(p));
+    return ids;
+}
+
 class Vst3Parity : public ::testing::TestWithParam<ParityCase> {};
 
 // The VST 3 edition gets each point in its block's queue; the VST 2 module gets its block split
@@ -324,7 +346,29 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    {},
                    {2048},
-                   {{3, 999, kProgramId, 13.0f / 31.0f}, {6, 5, kProgramId, 30.0f / 31.0f}}}),
+                   {{3, 999, kProgramId, 13.0f / 31.0f}, {6, 5, kProgramId, 30.0f / 31.0f}}},
+        ParityCase{"every parameter at the first frame and every 64 frames after",
+                   14,
+                   {},
+                   {512, 64},
+                   grid(1, 4, 64, 64, everyParameter())},
+        ParityCase{"more points in a block than one pass takes",
+                   3,
+                   {{kNumFilter, 1.0f}},
+                   {1024},
+                   grid(2, 2, 1024, 4, {kMinFreq, kResonance, kMix})},
+        ParityCase{"a program change among points at the first frame",
+                   6,
+                   {},
+                   {2048},
+                   {{2, 0, kMix, 0.2f},
+                    {2, 0, kProgramId, 7.0f / 31.0f},
+                    {2, 0, kResonance, 0.8f},
+                    {2, 0, kFilter3, 0.4f},
+                    {2, 100, kMix, 0.9f},
+                    {3, 0, kNumFilter, 0.0f},
+                    {3, 0, kProgramId, 22.0f / 31.0f},
+                    {3, 1, kNumFilter, 1.0f}}}),
     [](const ::testing::TestParamInfo<ParityCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
