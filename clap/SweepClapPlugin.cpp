@@ -374,79 +374,113 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
     const bool haveInput = channels(p.audioInputs, p.audioInputsCount, in);
     const bool haveOutput = channels(p.audioOutputs, p.audioOutputsCount, out);
 
-    const uint32_t count = p.inEvents && p.inEvents->size ? p.inEvents->size(p.inEvents) : 0;
-    // Every event ends a piece of the block, as a split there would, and the engine takes the
-    // pieces' changes in one pass. Out of order or beyond the block: applied where the block
-    // has got to, never earlier.
-    uint32_t done = 0, at = 0;
-    int listed = 0;
-    if (haveOutput) modulateValues();
-    for (uint32_t e = 0; e < count; ++e) {
-        const clap::EventHeader* event = p.inEvents->get ? p.inEvents->get(p.inEvents, e) : nullptr;
-        if (!event) continue;
-        at = std::clamp(event->time, at, frames);
-        if (!haveOutput || at == frames) {
-            if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
-            listed = 0;
-            done = frames;
-            applyEvent(*event);
-            continue;
-        }
-        if (listed == kMaxChanges) {
-            runPiece(in, out, done, at, haveInput, listed);
-            listed = 0;
-            done = at;
-        }
-        // Filled in place: a record put together elsewhere and copied in would be read back
-        // whole just after its parts were written, which stalls at every event.
-        SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
-        change.frame = static_cast<int32_t>(at - done);
-        // The usual event, a value of a parameter in its own 0..1, without takeEvent's general
-        // case: what it would do for one, here in the loop that dozens go through a block.
-        if (event->spaceId == clap::kCoreEventSpace && event->type == clap::kEventParamValue &&
-            event->size >= sizeof(clap::EventParamValue)) {
-            const auto& e = reinterpret_cast<const clap::EventParamValue&>(*event);
-            if (e.paramId < static_cast<clap::Id>(kNumParams) &&
-                e.paramId != static_cast<clap::Id>(kNumFilter) && e.value >= 0.0 &&
-                e.value <= 1.0) {
-                const auto index = static_cast<int32_t>(e.paramId);
-                const auto value = static_cast<float>(e.value);
-                core_.recordParameter(index, value);
-                const float amount = modulation_[index].load(relaxed);
-                change.value = amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value;
-                change.index = index;
-                continue;
-            }
-        }
-        change.index = takeEvent(*event, true, change.value);
+    const clap::InputEvents* events = p.inEvents;
+    // A list that cannot hand out its events has none to give.
+    const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
+    if (!haveOutput) {
+        for (uint32_t e = 0; e < count; ++e)
+            if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);
+    } else if (count == 0) {
+        if (anyModulation_.load(relaxed)) modulateValues();
+        if (haveInput && frames > 0)
+            core_.process(in, out, static_cast<int32_t>(frames), true, changes_.data(), 0);
+        else
+            runPiece(in, out, 0, frames, haveInput, 0);
+    } else {
+        takeBlock(in, out, frames, haveInput, events, count);
     }
-    if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
-    restoreModulatedValues();
+    if (anyModulation_.load(relaxed)) restoreModulatedValues();
 
     // The resonance decides how long the stages ring; a host that asked hears when it moves.
     // It follows the live value alone, which most blocks leave as it was.
     const uint32_t resonanceBits = bitsOf(core_.values()[kResonance].load(relaxed));
-    const uint32_t tail = resonanceBits == tailResonanceBits_ ? reportedTail_ : tailFrames();
-    tailResonanceBits_ = resonanceBits;
-    if (tail != reportedTail_) {
-        reportedTail_ = tail;
-        if (hostTail_) hostTail_->changed(host_);
+    if (resonanceBits != tailResonanceBits_) {
+        tailResonanceBits_ = resonanceBits;
+        const uint32_t tail = tailFrames();
+        if (tail != reportedTail_) {
+            reportedTail_ = tail;
+            if (hostTail_) hostTail_->changed(host_);
+        }
     }
     if (p.outEvents && p.outEvents->tryPush) {
         framesSinceReport_ += frames;
         const bool sweeps = framesSinceReport_ >= reportInterval_;
         if (sweeps) framesSinceReport_ = 0;
-        reportOut(p.outEvents, frames > 0 ? frames - 1 : 0, sweeps);
+        if (sweeps || editorNews()) reportOut(p.outEvents, frames > 0 ? frames - 1 : 0, sweeps);
     }
     return haveOutput || frames == 0 ? clap::kProcessContinue : clap::kProcessError;
 }
 
+void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint32_t frames,
+                                bool haveInput, const clap::InputEvents* events, uint32_t count) {
+    bool modulated = anyModulation_.load(relaxed);
+    if (modulated) modulateValues();
+    // Every event ends a piece of the block, as a split there would, and the engine takes the
+    // pieces' changes in one pass. Out of order: applied where the block has got to, never
+    // earlier. An event before the first listed one is due where the engine's next call starts,
+    // which is the value that call starts from, so it is stored rather than listed.
+    uint32_t done = 0, at = 0;
+    int listed = 0;
+    uint32_t moved = 0; // rows the editor hears of once the block is done
+    uint32_t e = 0;
+    for (; e < count; ++e) {
+        const clap::EventHeader* event = events->get(events, e);
+        if (!event) continue;
+        at = std::max(event->time, at);
+        if (at >= frames) break;
+        if (listed == kMaxChanges) {
+            runPiece(in, out, done, at, haveInput, listed);
+            listed = 0;
+            done = at;
+        }
+        int32_t index;
+        float live;
+        // The usual event, a value of a parameter in its own 0..1, without takeEvent's general
+        // case: what it would do for one, here in the loop that dozens go through a block.
+        if (event->spaceId == clap::kCoreEventSpace && event->type == clap::kEventParamValue &&
+            event->size >= sizeof(clap::EventParamValue) &&
+            reinterpret_cast<const clap::EventParamValue*>(event)->paramId <
+                static_cast<clap::Id>(kNumParams) &&
+            reinterpret_cast<const clap::EventParamValue*>(event)->paramId !=
+                static_cast<clap::Id>(kNumFilter) &&
+            reinterpret_cast<const clap::EventParamValue*>(event)->value >= 0.0 &&
+            reinterpret_cast<const clap::EventParamValue*>(event)->value <= 1.0) {
+            const auto& v = reinterpret_cast<const clap::EventParamValue&>(*event);
+            index = static_cast<int32_t>(v.paramId);
+            live = static_cast<float>(v.value);
+            recordQuietly(index, live);
+            moved |= 1u << index;
+            if (modulated) {
+                const float amount = modulation_[static_cast<std::size_t>(index)].load(relaxed);
+                if (amount != 0.0f) live = std::clamp(live + amount, 0.0f, 1.0f);
+            }
+        } else {
+            index = takeEvent(*event, true, live);
+            modulated = anyModulation_.load(relaxed);
+        }
+        if (listed == 0 && at == done) {
+            if (index >= 0) core_.values()[static_cast<std::size_t>(index)].store(live, relaxed);
+            continue;
+        }
+        // Filled in place: a record put together elsewhere and copied in would be read back
+        // whole just after its parts were written, which stalls at every event.
+        SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
+        change.frame = static_cast<int32_t>(at - done);
+        change.index = index;
+        change.value = live;
+    }
+    runPiece(in, out, done, frames, haveInput, listed);
+    // At or beyond the block's end: after all of it, as between blocks.
+    for (; e < count; ++e)
+        if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);
+#if SWIRLGATE_WITH_EDITOR
+    if (moved != 0 && editor_) editor_->rowsChanged(moved);
+#endif
+}
+
 void SweepClapPlugin::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps) {
     // Most blocks have nothing of the editor's to send: a look, no read-modify-write.
-    const bool editorNews =
-        queueHead_.load(std::memory_order_acquire) != queueTail_.load(std::memory_order_acquire) ||
-        anyResend_.load(std::memory_order_acquire);
-    if (editorNews && !draining_.test_and_set(std::memory_order_acquire)) {
+    if (editorNews() && !draining_.test_and_set(std::memory_order_acquire)) {
         uint32_t tail = queueTail_.load(relaxed);
         const uint32_t head = queueHead_.load(std::memory_order_acquire);
         for (; tail != head; ++tail) {

@@ -68,6 +68,21 @@ private:
     void runPiece(const float* const* in, float* const* out, uint32_t from, uint32_t to,
                   bool haveInput, int changeCount);
     void restoreModulatedValues();
+    // A block with count events from the host, the output there.
+    void takeBlock(const float* const* in, float* const* out, uint32_t frames, bool haveInput,
+                   const clap::InputEvents* events, uint32_t count);
+    // recordParameter without its word to the listener, which is this adapter: the editor
+    // hears of the rows a block moved once, at its end, not at each of dozens of events.
+    void recordQuietly(int32_t index, float value) {
+        auto& program = const_cast<SweepProgram&>(core_.program(core_.currentProgram()));
+        std::atomic_ref<float>(program.value(index)).store(value, std::memory_order_relaxed);
+    }
+    // Whether the editor has changes, or values to send again, waiting for the host.
+    bool editorNews() const {
+        return queueHead_.load(std::memory_order_acquire) !=
+                   queueTail_.load(std::memory_order_acquire) ||
+               anyResend_.load(std::memory_order_acquire);
+    }
     // The editor's changes and, with sweeps, the sweep positions, out to the host.
     void reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps);
     void flushEvents(const clap::InputEvents* in, const clap::OutputEvents* out);
