@@ -24,6 +24,33 @@ uint32_t bitsOf(float v) {
     return bits;
 }
 
+// The event nearly every one a host sends is: a parameter's value in its own 0..1, which is all
+// the general conversion would make of it. Num Filter counts stages and goes the general way,
+// as do a negative zero, not-a-number and values beyond the range, which the general way
+// clamps or refuses; the bits of a double from +0 to 1 are ordered as the numbers are.
+bool plainValue(const clap::EventHeader& event) {
+    if (event.spaceId != clap::kCoreEventSpace || event.type != clap::kEventParamValue ||
+        event.size < sizeof(clap::EventParamValue))
+        return false;
+    const auto& v = reinterpret_cast<const clap::EventParamValue&>(event);
+    uint64_t bits;
+    std::memcpy(&bits, &v.value, sizeof bits);
+    constexpr uint32_t kPlainRows = ((1u << kNumParams) - 1) & ~(1u << kNumFilter);
+    static_assert(kNumParams < 32);
+    return v.paramId < 32 && (kPlainRows >> v.paramId & 1u) != 0 && bits <= 0x3FF0000000000000u;
+}
+
+// The first port's two channels, a mono port's one twice; false without both.
+bool channelPair(const clap::AudioBuffer* buffers, uint32_t count, float** pair) {
+    if (!buffers || count == 0) return false;
+    float* const* data = buffers[0].data32;
+    const uint32_t channels = buffers[0].channelCount;
+    if (!data || channels == 0) return false;
+    pair[0] = data[0];
+    pair[1] = data[channels > 1 ? 1 : 0];
+    return pair[0] && pair[1];
+}
+
 // Input for a host that hands no input buffers: the effect then runs on silence.
 constexpr uint32_t kSilenceFrames = 256;
 const float kSilence[kSilenceFrames] = {};
@@ -193,10 +220,6 @@ SweepClapPlugin* SweepClapPlugin::create(const clap::Host* host) {
     return new (std::nothrow) SweepClapPlugin(host);
 }
 
-SweepClapPlugin* SweepClapPlugin::from(const clap::Plugin* plugin) {
-    return static_cast<SweepClapPlugin*>(plugin->pluginData);
-}
-
 SweepClapPlugin::SweepClapPlugin(const clap::Host* host) : host_(host) {
     record_.desc = &clapeffect::kDescriptor;
     record_.pluginData = this;
@@ -358,39 +381,9 @@ void SweepClapPlugin::restoreModulatedValues() {
             core_.values()[i].store(core_.storedValue(i), relaxed);
 }
 
-int32_t SweepClapPlugin::process(const clap::Process& p) {
-    if (!active_.load(relaxed)) return clap::kProcessError;
-    const uint32_t frames = p.framesCount;
-
-    auto channels = [](const clap::AudioBuffer* buffers, uint32_t count, float** pair) {
-        if (!buffers || count == 0 || !buffers[0].data32 || buffers[0].channelCount == 0)
-            return false;
-        pair[0] = buffers[0].data32[0];
-        pair[1] = buffers[0].channelCount > 1 ? buffers[0].data32[1] : buffers[0].data32[0];
-        return pair[0] && pair[1];
-    };
-    float* in[2] = {};
-    float* out[2] = {};
-    const bool haveInput = channels(p.audioInputs, p.audioInputsCount, in);
-    const bool haveOutput = channels(p.audioOutputs, p.audioOutputsCount, out);
-
-    const clap::InputEvents* events = p.inEvents;
-    // A list that cannot hand out its events has none to give.
-    const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
-    if (!haveOutput) {
-        for (uint32_t e = 0; e < count; ++e)
-            if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);
-    } else if (count == 0) {
-        if (anyModulation_.load(relaxed)) modulateValues();
-        if (haveInput && frames > 0)
-            core_.process(in, out, static_cast<int32_t>(frames), true, changes_.data(), 0);
-        else
-            runPiece(in, out, 0, frames, haveInput, 0);
-    } else {
-        takeBlock(in, out, frames, haveInput, events, count);
-    }
+// Inline: after most blocks, a few looks that find nothing to do.
+inline void SweepClapPlugin::endBlock(const clap::Process& p) {
     if (anyModulation_.load(relaxed)) restoreModulatedValues();
-
     // The resonance decides how long the stages ring; a host that asked hears when it moves.
     // It follows the live value alone, which most blocks leave as it was.
     const uint32_t resonanceBits = bitsOf(core_.values()[kResonance].load(relaxed));
@@ -403,73 +396,117 @@ int32_t SweepClapPlugin::process(const clap::Process& p) {
         }
     }
     if (p.outEvents && p.outEvents->tryPush) {
+        const uint32_t frames = p.framesCount;
         framesSinceReport_ += frames;
         const bool sweeps = framesSinceReport_ >= reportInterval_;
         if (sweeps) framesSinceReport_ = 0;
         if (sweeps || editorNews()) reportOut(p.outEvents, frames > 0 ? frames - 1 : 0, sweeps);
     }
-    return haveOutput || frames == 0 ? clap::kProcessContinue : clap::kProcessError;
+}
+
+int32_t SweepClapPlugin::process(const clap::Process& p) {
+    if (!active_.load(relaxed)) return clap::kProcessError;
+    const clap::InputEvents* events = p.inEvents;
+    // A list that cannot hand out its events has none to give.
+    const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
+    float* in[2];
+    float* out[2];
+    // Most blocks: samples in and out, no event, nothing modulated.
+    if (count == 0 && p.framesCount > 0 && !anyModulation_.load(relaxed) &&
+        channelPair(p.audioOutputs, p.audioOutputsCount, out) &&
+        channelPair(p.audioInputs, p.audioInputsCount, in)) {
+        core_.process(in, out, static_cast<int32_t>(p.framesCount), true, changes_.data(), 0);
+        endBlock(p);
+        return clap::kProcessContinue;
+    }
+    return processEvents(p, count);
+}
+
+int32_t SweepClapPlugin::processEvents(const clap::Process& p, uint32_t count) {
+    const clap::InputEvents* events = p.inEvents;
+    const uint32_t frames = p.framesCount;
+    float* in[2];
+    float* out[2];
+    int32_t status = clap::kProcessContinue;
+    if (!channelPair(p.audioOutputs, p.audioOutputsCount, out)) {
+        // Nowhere to play: the events still count, as between blocks.
+        for (uint32_t e = 0; e < count; ++e)
+            if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);
+        if (frames != 0) status = clap::kProcessError;
+    } else {
+        takeBlock(in, out, frames, channelPair(p.audioInputs, p.audioInputsCount, in), events,
+                  count);
+    }
+    endBlock(p);
+    return status;
 }
 
 void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint32_t frames,
                                 bool haveInput, const clap::InputEvents* events, uint32_t count) {
     bool modulated = anyModulation_.load(relaxed);
     if (modulated) modulateValues();
-    // Every event ends a piece of the block, as a split there would, and the engine takes the
-    // pieces' changes in one pass. Out of order: applied where the block has got to, never
-    // earlier. An event before the first listed one is due where the engine's next call starts,
-    // which is the value that call starts from, so it is stored rather than listed.
-    uint32_t done = 0, at = 0;
-    int listed = 0;
+    // A host's program change meets this block either before or after it; its values, as the
+    // block started, are where the host's values go.
+    auto& program = const_cast<SweepProgram&>(core_.program(core_.currentProgram()));
     uint32_t moved = 0; // rows the editor hears of once the block is done
+    // What one event changes: the parameter (-1 for none) and its live value.
+    struct Taken {
+        int32_t index;
+        float live;
+    };
+    auto take = [&](const clap::EventHeader& event) -> Taken {
+        if (!plainValue(event)) {
+            float live;
+            const int32_t index = takeEvent(event, true, live);
+            modulated = anyModulation_.load(relaxed);
+            return {index, live};
+        }
+        const auto& v = reinterpret_cast<const clap::EventParamValue&>(event);
+        const auto index = static_cast<int32_t>(v.paramId);
+        const auto value = static_cast<float>(v.value);
+        // recordParameter without its word to the listener, which is this adapter.
+        std::atomic_ref<float>(program.value(index)).store(value, relaxed);
+        moved |= 1u << index;
+        if (!modulated) return {index, value};
+        const float amount = modulation_[static_cast<std::size_t>(index)].load(relaxed);
+        return {index, amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value};
+    };
+
+    // Events at the block's first frame, before any is listed, are what the engine's call
+    // starts from: stored, not listed.
     uint32_t e = 0;
+    for (; e < count && frames > 0; ++e) {
+        const clap::EventHeader* event = events->get(events, e);
+        if (!event) continue;
+        if (event->time != 0) break;
+        const Taken t = take(*event);
+        if (t.index >= 0) core_.values()[static_cast<std::size_t>(t.index)].store(t.live, relaxed);
+    }
+    // The rest end a piece each, as a split there would, and the engine takes the pieces'
+    // changes in one pass. Out of order: applied where the block has got to, never earlier.
+    uint32_t done = 0, at = 0;
+    SweepChange* const first = changes_.data();
+    SweepChange* const last = first + kMaxChanges;
+    SweepChange* next = first;
     for (; e < count; ++e) {
         const clap::EventHeader* event = events->get(events, e);
         if (!event) continue;
         at = std::max(event->time, at);
         if (at >= frames) break;
-        if (listed == kMaxChanges) {
-            runPiece(in, out, done, at, haveInput, listed);
-            listed = 0;
+        if (next == last) {
+            runPiece(in, out, done, at, haveInput, kMaxChanges);
+            next = first;
             done = at;
-        }
-        int32_t index;
-        float live;
-        // The usual event, a value of a parameter in its own 0..1, without takeEvent's general
-        // case: what it would do for one, here in the loop that dozens go through a block.
-        if (event->spaceId == clap::kCoreEventSpace && event->type == clap::kEventParamValue &&
-            event->size >= sizeof(clap::EventParamValue) &&
-            reinterpret_cast<const clap::EventParamValue*>(event)->paramId <
-                static_cast<clap::Id>(kNumParams) &&
-            reinterpret_cast<const clap::EventParamValue*>(event)->paramId !=
-                static_cast<clap::Id>(kNumFilter) &&
-            reinterpret_cast<const clap::EventParamValue*>(event)->value >= 0.0 &&
-            reinterpret_cast<const clap::EventParamValue*>(event)->value <= 1.0) {
-            const auto& v = reinterpret_cast<const clap::EventParamValue&>(*event);
-            index = static_cast<int32_t>(v.paramId);
-            live = static_cast<float>(v.value);
-            recordQuietly(index, live);
-            moved |= 1u << index;
-            if (modulated) {
-                const float amount = modulation_[static_cast<std::size_t>(index)].load(relaxed);
-                if (amount != 0.0f) live = std::clamp(live + amount, 0.0f, 1.0f);
-            }
-        } else {
-            index = takeEvent(*event, true, live);
-            modulated = anyModulation_.load(relaxed);
-        }
-        if (listed == 0 && at == done) {
-            if (index >= 0) core_.values()[static_cast<std::size_t>(index)].store(live, relaxed);
-            continue;
         }
         // Filled in place: a record put together elsewhere and copied in would be read back
         // whole just after its parts were written, which stalls at every event.
-        SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
-        change.frame = static_cast<int32_t>(at - done);
-        change.index = index;
-        change.value = live;
+        const Taken t = take(*event);
+        next->frame = static_cast<int32_t>(at - done);
+        next->index = t.index;
+        next->value = t.live;
+        ++next;
     }
-    runPiece(in, out, done, frames, haveInput, listed);
+    runPiece(in, out, done, frames, haveInput, static_cast<int>(next - first));
     // At or beyond the block's end: after all of it, as between blocks.
     for (; e < count; ++e)
         if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);

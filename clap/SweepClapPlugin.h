@@ -23,7 +23,9 @@ class SweepClapPlugin final : private SweepListener {
 public:
     // Null when the host record is unusable.
     static SweepClapPlugin* create(const clap::Host* host);
-    static SweepClapPlugin* from(const clap::Plugin* plugin);
+    static SweepClapPlugin* from(const clap::Plugin* plugin) {
+        return static_cast<SweepClapPlugin*>(plugin->pluginData);
+    }
     ~SweepClapPlugin() override;
     SweepClapPlugin(const SweepClapPlugin&) = delete;
     SweepClapPlugin& operator=(const SweepClapPlugin&) = delete;
@@ -68,15 +70,13 @@ private:
     void runPiece(const float* const* in, float* const* out, uint32_t from, uint32_t to,
                   bool haveInput, int changeCount);
     void restoreModulatedValues();
+    // What follows every block: the modulations off the values, the tail, the reports out.
+    void endBlock(const clap::Process& p);
+    // A block with events, modulations, or buffers missing.
+    int32_t processEvents(const clap::Process& p, uint32_t count);
     // A block with count events from the host, the output there.
     void takeBlock(const float* const* in, float* const* out, uint32_t frames, bool haveInput,
                    const clap::InputEvents* events, uint32_t count);
-    // recordParameter without its word to the listener, which is this adapter: the editor
-    // hears of the rows a block moved once, at its end, not at each of dozens of events.
-    void recordQuietly(int32_t index, float value) {
-        auto& program = const_cast<SweepProgram&>(core_.program(core_.currentProgram()));
-        std::atomic_ref<float>(program.value(index)).store(value, std::memory_order_relaxed);
-    }
     // Whether the editor has changes, or values to send again, waiting for the host.
     bool editorNews() const {
         return queueHead_.load(std::memory_order_acquire) !=
