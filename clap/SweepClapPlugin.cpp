@@ -24,20 +24,43 @@ uint32_t bitsOf(float v) {
     return bits;
 }
 
-// The event nearly every one a host sends is: a parameter's value in its own 0..1, which is all
-// the general conversion would make of it. Num Filter counts stages and goes the general way,
-// as do a negative zero, not-a-number and values beyond the range, which the general way
-// clamps or refuses; the bits of a double from +0 to 1 are ordered as the numbers are.
-bool plainValue(const clap::EventHeader& event) {
+// Num Filter's value for each whole stage count, 1 to 4, as the general conversion gives it.
+const std::array<float, kNumStages> kStageValues = [] {
+    std::array<float, kNumStages> values{};
+    for (int32_t k = 0; k < kNumStages; ++k)
+        values[static_cast<std::size_t>(k)] =
+            clapparams::toNormalized(static_cast<clap::Id>(kNumFilter), k + 1.0);
+    return values;
+}();
+
+// The events nearly every one a host sends is: a parameter's value in its own 0..1, or Num
+// Filter's as a whole stage count, which need nothing more of the general conversion. A
+// negative zero, not-a-number, values beyond the range and stage counts between steps go the
+// general way, which clamps, rounds or refuses them; the bits of a double from +0 to 1 are
+// ordered as the numbers are.
+bool plainValue(const clap::EventHeader& event, int32_t& index, float& value) {
     if (event.spaceId != clap::kCoreEventSpace || event.type != clap::kEventParamValue ||
         event.size < sizeof(clap::EventParamValue))
         return false;
     const auto& v = reinterpret_cast<const clap::EventParamValue&>(event);
-    uint64_t bits;
-    std::memcpy(&bits, &v.value, sizeof bits);
     constexpr uint32_t kPlainRows = ((1u << kNumParams) - 1) & ~(1u << kNumFilter);
     static_assert(kNumParams < 32);
-    return v.paramId < 32 && (kPlainRows >> v.paramId & 1u) != 0 && bits <= 0x3FF0000000000000u;
+    if (v.paramId < 32 && (kPlainRows >> v.paramId & 1u) != 0) {
+        uint64_t bits;
+        std::memcpy(&bits, &v.value, sizeof bits);
+        if (bits > 0x3FF0000000000000u) return false;
+        index = static_cast<int32_t>(v.paramId);
+        value = static_cast<float>(v.value);
+        return true;
+    }
+    if (v.paramId != static_cast<clap::Id>(kNumFilter)) return false;
+    // Only after the range check: a double beyond an int's range does not convert.
+    if (!(v.value >= 1.0 && v.value <= kNumStages)) return false;
+    const auto stages = static_cast<int32_t>(v.value);
+    if (stages != v.value) return false;
+    index = kNumFilter;
+    value = kStageValues[static_cast<std::size_t>(stages - 1)];
+    return true;
 }
 
 // The first port's two channels, a mono port's one twice; false without both.
@@ -455,15 +478,14 @@ void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint3
         float live;
     };
     auto take = [&](const clap::EventHeader& event) -> Taken {
-        if (!plainValue(event)) {
+        int32_t index;
+        float value;
+        if (!plainValue(event, index, value)) {
             float live;
-            const int32_t index = takeEvent(event, true, live);
+            index = takeEvent(event, true, live);
             modulated = anyModulation_.load(relaxed);
             return {index, live};
         }
-        const auto& v = reinterpret_cast<const clap::EventParamValue&>(event);
-        const auto index = static_cast<int32_t>(v.paramId);
-        const auto value = static_cast<float>(v.value);
         // recordParameter without its word to the listener, which is this adapter.
         std::atomic_ref<float>(program.value(index)).store(value, relaxed);
         moved |= 1u << index;
