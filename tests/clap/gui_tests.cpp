@@ -181,6 +181,44 @@ TEST_F(ClapGui, TheWindowShowsWhatTheOffscreenPanelDraws) {
     gui->destroy(p());
 }
 
+// Values a host automates inside a block, on its audio thread, reach the open window: every
+// row it moved, not only the sweeps the panel polls by itself.
+TEST_F(ClapGui, TheWindowShowsTheValuesABlockBrought) {
+    makePlugin();
+    ASSERT_TRUE(embed(hostWindow));
+    ASSERT_TRUE(runUntil([&] { return painted(hostWindow); }));
+    const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f,    0.31f, 0.5f,
+                                       0.0f,  0.25f, 0.75f, 1.0f,  2 / 3.0f, 0.68f, 0.29f};
+    EditorRig reference;
+    claphost::InputEventList values;
+    for (int32_t k = 0; k < kNumParams; ++k) {
+        reference.effect.setParameter(k, setting[k]);
+        // Half at the block's first sample, half inside it; Num Filter between two steps.
+        values.addValue(k < kNumParams / 2 ? 0 : static_cast<uint32_t>(9 * k),
+                        static_cast<clap::Id>(k), k == kNumFilter ? 2.6 : setting[k]);
+    }
+    const PixelSurface expected = reference.open().screen();
+    ASSERT_TRUE((*rig)->activate(48000, 1, 256));
+    ASSERT_TRUE((*rig)->startProcessing());
+    std::thread audio([&] {
+        claphost::Host::AudioThread as(rig->host);
+        std::vector<float> in(256), l(256), r(256);
+        rig->run(in.data(), in.data(), l.data(), r.data(), 256, &values);
+    });
+    audio.join();
+    auto rowsMatch = [&] {
+        const PixelSurface shown = grab(hostWindow);
+        for (int32_t k = 0; k < kNumParams; ++k)
+            if ((k < kFilter1 || k > kFilter4) &&
+                handleLeftOnScreen(shown, k) != handleLeftOnScreen(expected, k))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(runUntil(rowsMatch));
+    EXPECT_TRUE(rig->host.violations().empty());
+    gui->destroy(p());
+}
+
 TEST_F(ClapGui, SpeaksXEmbedToItsEmbedder) {
     makePlugin();
     ASSERT_TRUE(embed(hostWindow));
