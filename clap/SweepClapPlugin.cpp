@@ -375,10 +375,7 @@ void SweepClapPlugin::runPiece(const float* const* in, float* const* out, uint32
         return;
     }
     if (haveInput) {
-        const float* pieceIn[2] = {in[0] + from, in[1] + from};
-        float* pieceOut[2] = {out[0] + from, out[1] + from};
-        core_.process(pieceIn, pieceOut, static_cast<int32_t>(to - from), true, changes_.data(),
-                      changeCount);
+        runInput(in, out, from, to, changeCount);
         return;
     }
     // Each slice of silence takes the changes that fall within it, counted from its start.
@@ -402,6 +399,15 @@ void SweepClapPlugin::restoreModulatedValues() {
     for (int32_t i = 0; i < kNumParams; ++i)
         if (modulation_[i].load(relaxed) != 0.0f)
             core_.values()[i].store(core_.storedValue(i), relaxed);
+}
+
+// Inline where a block ends: with input, the last piece is only the engine's call.
+inline void SweepClapPlugin::runInput(const float* const* in, float* const* out, uint32_t from,
+                                      uint32_t to, int changeCount) {
+    const float* pieceIn[2] = {in[0] + from, in[1] + from};
+    float* pieceOut[2] = {out[0] + from, out[1] + from};
+    core_.process(pieceIn, pieceOut, static_cast<int32_t>(to - from), true, changes_.data(),
+                  changeCount);
 }
 
 // Inline: after most blocks, a few looks that find nothing to do.
@@ -528,7 +534,11 @@ void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint3
         next->value = t.live;
         ++next;
     }
-    runPiece(in, out, done, frames, haveInput, static_cast<int>(next - first));
+    const auto listed = static_cast<int>(next - first);
+    if (haveInput && frames > done)
+        runInput(in, out, done, frames, listed);
+    else
+        runPiece(in, out, done, frames, haveInput, listed);
     // At or beyond the block's end: after all of it, as between blocks.
     for (; e < count; ++e)
         if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);

@@ -69,6 +69,9 @@ private:
     // counted from `from`.
     void runPiece(const float* const* in, float* const* out, uint32_t from, uint32_t to,
                   bool haveInput, int changeCount);
+    // runPiece with input and at least a frame.
+    void runInput(const float* const* in, float* const* out, uint32_t from, uint32_t to,
+                  int changeCount);
     void restoreModulatedValues();
     // What follows every block: the modulations off the values, the tail, the reports out.
     void endBlock(const clap::Process& p);
