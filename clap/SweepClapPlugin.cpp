@@ -33,18 +33,18 @@ const std::array<float, kNumStages> kStageValues = [] {
     return values;
 }();
 
-// The events nearly every one a host sends is: a parameter's value in its own 0..1, or Num
-// Filter's as a whole stage count, which need nothing more of the general conversion. A
-// negative zero, not-a-number, values beyond the range and stage counts between steps go the
-// general way, which clamps, rounds or refuses them; the bits of a double from +0 to 1 are
-// ordered as the numbers are.
+// Nearly every event a host sends is a parameter's value in its own 0..1, or Num Filter's as a
+// whole stage count, and needs nothing more of the general conversion (takeEvent's). A negative
+// zero, not-a-number, values beyond the range and stage counts between steps go the general
+// way, which clamps, rounds or refuses them; the bits of a double from +0 to 1 are ordered as
+// the numbers are.
 bool plainValue(const clap::EventHeader& event, int32_t& index, float& value) {
     if (event.spaceId != clap::kCoreEventSpace || event.type != clap::kEventParamValue ||
         event.size < sizeof(clap::EventParamValue))
         return false;
     const auto& v = reinterpret_cast<const clap::EventParamValue&>(event);
-    constexpr uint32_t kPlainRows = ((1u << kNumParams) - 1) & ~(1u << kNumFilter);
     static_assert(kNumParams < 32);
+    constexpr uint32_t kPlainRows = ((1u << kNumParams) - 1) & ~(1u << kNumFilter);
     if (v.paramId < 32 && (kPlainRows >> v.paramId & 1u) != 0) {
         uint64_t bits;
         std::memcpy(&bits, &v.value, sizeof bits);
@@ -474,8 +474,8 @@ void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint3
                                 bool haveInput, const clap::InputEvents* events, uint32_t count) {
     bool modulated = anyModulation_.load(relaxed);
     if (modulated) modulateValues();
-    // A host's program change meets this block either before or after it; its values, as the
-    // block started, are where the host's values go.
+    // The host's values go into the program that is current as the block starts: a program
+    // changed on another thread meanwhile meets the block before or after it, either way.
     auto& program = const_cast<SweepProgram&>(core_.program(core_.currentProgram()));
     uint32_t moved = 0; // rows the editor hears of once the block is done
     // What one event changes: the parameter (-1 for none) and its live value.

@@ -77,7 +77,7 @@ private:
     void endBlock(const clap::Process& p);
     // A block with events, modulations, or buffers missing.
     int32_t processEvents(const clap::Process& p, uint32_t count);
-    // A block with count events from the host, the output there.
+    // A block that has its output, with the host's count events.
     void takeBlock(const float* const* in, float* const* out, uint32_t frames, bool haveInput,
                    const clap::InputEvents* events, uint32_t count);
     // Whether the editor has changes, or values to send again, waiting for the host.
