@@ -24,6 +24,56 @@ uint32_t bitsOf(float v) {
     return bits;
 }
 
+// Num Filter's value for each whole stage count, 1 to 4, as the general conversion gives it.
+const std::array<float, kNumStages> kStageValues = [] {
+    std::array<float, kNumStages> values{};
+    for (int32_t k = 0; k < kNumStages; ++k)
+        values[static_cast<std::size_t>(k)] =
+            clapparams::toNormalized(static_cast<clap::Id>(kNumFilter), k + 1.0);
+    return values;
+}();
+
+// Nearly every event a host sends is a parameter's value in its own 0..1, or Num Filter's as a
+// whole stage count, and needs nothing more of the general conversion (takeEvent's). A negative
+// zero, not-a-number, values beyond the range and stage counts between steps go the general
+// way, which clamps, rounds or refuses them; the bits of a double from +0 to 1 are ordered as
+// the numbers are.
+bool plainValue(const clap::EventHeader& event, int32_t& index, float& value) {
+    if (event.spaceId != clap::kCoreEventSpace || event.type != clap::kEventParamValue ||
+        event.size < sizeof(clap::EventParamValue))
+        return false;
+    const auto& v = reinterpret_cast<const clap::EventParamValue&>(event);
+    static_assert(kNumParams < 32);
+    constexpr uint32_t kPlainRows = ((1u << kNumParams) - 1) & ~(1u << kNumFilter);
+    if (v.paramId < 32 && (kPlainRows >> v.paramId & 1u) != 0) {
+        uint64_t bits;
+        std::memcpy(&bits, &v.value, sizeof bits);
+        if (bits > 0x3FF0000000000000u) return false;
+        index = static_cast<int32_t>(v.paramId);
+        value = static_cast<float>(v.value);
+        return true;
+    }
+    if (v.paramId != static_cast<clap::Id>(kNumFilter)) return false;
+    // Only after the range check: a double beyond an int's range does not convert.
+    if (!(v.value >= 1.0 && v.value <= kNumStages)) return false;
+    const auto stages = static_cast<int32_t>(v.value);
+    if (stages != v.value) return false;
+    index = kNumFilter;
+    value = kStageValues[static_cast<std::size_t>(stages - 1)];
+    return true;
+}
+
+// The first port's two channels, a mono port's one twice; false without both.
+bool channelPair(const clap::AudioBuffer* buffers, uint32_t count, float** pair) {
+    if (!buffers || count == 0) return false;
+    float* const* data = buffers[0].data32;
+    const uint32_t channels = buffers[0].channelCount;
+    if (!data || channels == 0) return false;
+    pair[0] = data[0];
+    pair[1] = data[channels > 1 ? 1 : 0];
+    return pair[0] && pair[1];
+}
+
 // Input for a host that hands no input buffers: the effect then runs on silence.
 constexpr uint32_t kSilenceFrames = 256;
 const float kSilence[kSilenceFrames] = {};
@@ -193,10 +243,6 @@ SweepClapPlugin* SweepClapPlugin::create(const clap::Host* host) {
     return new (std::nothrow) SweepClapPlugin(host);
 }
 
-SweepClapPlugin* SweepClapPlugin::from(const clap::Plugin* plugin) {
-    return static_cast<SweepClapPlugin*>(plugin->pluginData);
-}
-
 SweepClapPlugin::SweepClapPlugin(const clap::Host* host) : host_(host) {
     record_.desc = &clapeffect::kDescriptor;
     record_.pluginData = this;
@@ -329,10 +375,7 @@ void SweepClapPlugin::runPiece(const float* const* in, float* const* out, uint32
         return;
     }
     if (haveInput) {
-        const float* pieceIn[2] = {in[0] + from, in[1] + from};
-        float* pieceOut[2] = {out[0] + from, out[1] + from};
-        core_.process(pieceIn, pieceOut, static_cast<int32_t>(to - from), true, changes_.data(),
-                      changeCount);
+        runInput(in, out, from, to, changeCount);
         return;
     }
     // Each slice of silence takes the changes that fall within it, counted from its start.
@@ -358,95 +401,155 @@ void SweepClapPlugin::restoreModulatedValues() {
             core_.values()[i].store(core_.storedValue(i), relaxed);
 }
 
+// Inline where a block ends: with input, the last piece is only the engine's call.
+inline void SweepClapPlugin::runInput(const float* const* in, float* const* out, uint32_t from,
+                                      uint32_t to, int changeCount) {
+    const float* pieceIn[2] = {in[0] + from, in[1] + from};
+    float* pieceOut[2] = {out[0] + from, out[1] + from};
+    core_.process(pieceIn, pieceOut, static_cast<int32_t>(to - from), true, changes_.data(),
+                  changeCount);
+}
+
+// Inline: after most blocks, a few looks that find nothing to do.
+inline void SweepClapPlugin::endBlock(const clap::Process& p) {
+    if (anyModulation_.load(relaxed)) restoreModulatedValues();
+    // The resonance decides how long the stages ring; a host that asked hears when it moves.
+    // It follows the live value alone, which most blocks leave as it was.
+    const uint32_t resonanceBits = bitsOf(core_.values()[kResonance].load(relaxed));
+    if (resonanceBits != tailResonanceBits_) {
+        tailResonanceBits_ = resonanceBits;
+        const uint32_t tail = tailFrames();
+        if (tail != reportedTail_) {
+            reportedTail_ = tail;
+            if (hostTail_) hostTail_->changed(host_);
+        }
+    }
+    if (p.outEvents && p.outEvents->tryPush) {
+        const uint32_t frames = p.framesCount;
+        framesSinceReport_ += frames;
+        const bool sweeps = framesSinceReport_ >= reportInterval_;
+        if (sweeps) framesSinceReport_ = 0;
+        if (sweeps || editorNews()) reportOut(p.outEvents, frames > 0 ? frames - 1 : 0, sweeps);
+    }
+}
+
 int32_t SweepClapPlugin::process(const clap::Process& p) {
     if (!active_.load(relaxed)) return clap::kProcessError;
+    const clap::InputEvents* events = p.inEvents;
+    // A list that cannot hand out its events has none to give.
+    const uint32_t count = events && events->size && events->get ? events->size(events) : 0;
+    float* in[2];
+    float* out[2];
+    // Most blocks: samples in and out, no event, nothing modulated.
+    if (count == 0 && p.framesCount > 0 && !anyModulation_.load(relaxed) &&
+        channelPair(p.audioOutputs, p.audioOutputsCount, out) &&
+        channelPair(p.audioInputs, p.audioInputsCount, in)) {
+        core_.process(in, out, static_cast<int32_t>(p.framesCount), true, changes_.data(), 0);
+        endBlock(p);
+        return clap::kProcessContinue;
+    }
+    return processEvents(p, count);
+}
+
+int32_t SweepClapPlugin::processEvents(const clap::Process& p, uint32_t count) {
+    const clap::InputEvents* events = p.inEvents;
     const uint32_t frames = p.framesCount;
+    float* in[2];
+    float* out[2];
+    int32_t status = clap::kProcessContinue;
+    if (!channelPair(p.audioOutputs, p.audioOutputsCount, out)) {
+        // Nowhere to play: the events still count, as between blocks.
+        for (uint32_t e = 0; e < count; ++e)
+            if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);
+        if (frames != 0) status = clap::kProcessError;
+    } else {
+        takeBlock(in, out, frames, channelPair(p.audioInputs, p.audioInputsCount, in), events,
+                  count);
+    }
+    endBlock(p);
+    return status;
+}
 
-    auto channels = [](const clap::AudioBuffer* buffers, uint32_t count, float** pair) {
-        if (!buffers || count == 0 || !buffers[0].data32 || buffers[0].channelCount == 0)
-            return false;
-        pair[0] = buffers[0].data32[0];
-        pair[1] = buffers[0].channelCount > 1 ? buffers[0].data32[1] : buffers[0].data32[0];
-        return pair[0] && pair[1];
+void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint32_t frames,
+                                bool haveInput, const clap::InputEvents* events, uint32_t count) {
+    bool modulated = anyModulation_.load(relaxed);
+    if (modulated) modulateValues();
+    // The host's values go into the program that is current as the block starts: a program
+    // changed on another thread meanwhile meets the block before or after it, either way.
+    auto& program = const_cast<SweepProgram&>(core_.program(core_.currentProgram()));
+    uint32_t moved = 0; // rows the editor hears of once the block is done
+    // What one event changes: the parameter (-1 for none) and its live value.
+    struct Taken {
+        int32_t index;
+        float live;
     };
-    float* in[2] = {};
-    float* out[2] = {};
-    const bool haveInput = channels(p.audioInputs, p.audioInputsCount, in);
-    const bool haveOutput = channels(p.audioOutputs, p.audioOutputsCount, out);
-
-    const uint32_t count = p.inEvents && p.inEvents->size ? p.inEvents->size(p.inEvents) : 0;
-    // Every event ends a piece of the block, as a split there would, and the engine takes the
-    // pieces' changes in one pass. Out of order or beyond the block: applied where the block
-    // has got to, never earlier.
-    uint32_t done = 0, at = 0;
-    int listed = 0;
-    if (haveOutput) modulateValues();
-    for (uint32_t e = 0; e < count; ++e) {
-        const clap::EventHeader* event = p.inEvents->get ? p.inEvents->get(p.inEvents, e) : nullptr;
-        if (!event) continue;
-        at = std::clamp(event->time, at, frames);
-        if (!haveOutput || at == frames) {
-            if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
-            listed = 0;
-            done = frames;
-            applyEvent(*event);
-            continue;
+    auto take = [&](const clap::EventHeader& event) -> Taken {
+        int32_t index;
+        float value;
+        if (!plainValue(event, index, value)) {
+            float live;
+            index = takeEvent(event, true, live);
+            modulated = anyModulation_.load(relaxed);
+            return {index, live};
         }
-        if (listed == kMaxChanges) {
-            runPiece(in, out, done, at, haveInput, listed);
-            listed = 0;
+        // recordParameter without its word to the listener, which is this adapter.
+        std::atomic_ref<float>(program.value(index)).store(value, relaxed);
+        moved |= 1u << index;
+        if (!modulated) return {index, value};
+        const float amount = modulation_[static_cast<std::size_t>(index)].load(relaxed);
+        return {index, amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value};
+    };
+
+    // Events at the block's first frame, before any is listed, are what the engine's call
+    // starts from: stored, not listed.
+    uint32_t e = 0;
+    for (; e < count && frames > 0; ++e) {
+        const clap::EventHeader* event = events->get(events, e);
+        if (!event) continue;
+        if (event->time != 0) break;
+        const Taken t = take(*event);
+        if (t.index >= 0) core_.values()[static_cast<std::size_t>(t.index)].store(t.live, relaxed);
+    }
+    // The rest end a piece each, as a split there would, and the engine takes the pieces'
+    // changes in one pass. Out of order: applied where the block has got to, never earlier.
+    uint32_t done = 0, at = 0;
+    SweepChange* const first = changes_.data();
+    SweepChange* const last = first + kMaxChanges;
+    SweepChange* next = first;
+    for (; e < count; ++e) {
+        const clap::EventHeader* event = events->get(events, e);
+        if (!event) continue;
+        at = std::max(event->time, at);
+        if (at >= frames) break;
+        if (next == last) {
+            runPiece(in, out, done, at, haveInput, kMaxChanges);
+            next = first;
             done = at;
         }
         // Filled in place: a record put together elsewhere and copied in would be read back
         // whole just after its parts were written, which stalls at every event.
-        SweepChange& change = changes_[static_cast<std::size_t>(listed++)];
-        change.frame = static_cast<int32_t>(at - done);
-        // The usual event, a value of a parameter in its own 0..1, without takeEvent's general
-        // case: what it would do for one, here in the loop that dozens go through a block.
-        if (event->spaceId == clap::kCoreEventSpace && event->type == clap::kEventParamValue &&
-            event->size >= sizeof(clap::EventParamValue)) {
-            const auto& e = reinterpret_cast<const clap::EventParamValue&>(*event);
-            if (e.paramId < static_cast<clap::Id>(kNumParams) &&
-                e.paramId != static_cast<clap::Id>(kNumFilter) && e.value >= 0.0 &&
-                e.value <= 1.0) {
-                const auto index = static_cast<int32_t>(e.paramId);
-                const auto value = static_cast<float>(e.value);
-                core_.recordParameter(index, value);
-                const float amount = modulation_[index].load(relaxed);
-                change.value = amount != 0.0f ? std::clamp(value + amount, 0.0f, 1.0f) : value;
-                change.index = index;
-                continue;
-            }
-        }
-        change.index = takeEvent(*event, true, change.value);
+        const Taken t = take(*event);
+        next->frame = static_cast<int32_t>(at - done);
+        next->index = t.index;
+        next->value = t.live;
+        ++next;
     }
-    if (haveOutput) runPiece(in, out, done, frames, haveInput, listed);
-    restoreModulatedValues();
-
-    // The resonance decides how long the stages ring; a host that asked hears when it moves.
-    // It follows the live value alone, which most blocks leave as it was.
-    const uint32_t resonanceBits = bitsOf(core_.values()[kResonance].load(relaxed));
-    const uint32_t tail = resonanceBits == tailResonanceBits_ ? reportedTail_ : tailFrames();
-    tailResonanceBits_ = resonanceBits;
-    if (tail != reportedTail_) {
-        reportedTail_ = tail;
-        if (hostTail_) hostTail_->changed(host_);
-    }
-    if (p.outEvents && p.outEvents->tryPush) {
-        framesSinceReport_ += frames;
-        const bool sweeps = framesSinceReport_ >= reportInterval_;
-        if (sweeps) framesSinceReport_ = 0;
-        reportOut(p.outEvents, frames > 0 ? frames - 1 : 0, sweeps);
-    }
-    return haveOutput || frames == 0 ? clap::kProcessContinue : clap::kProcessError;
+    const auto listed = static_cast<int>(next - first);
+    if (haveInput && frames > done)
+        runInput(in, out, done, frames, listed);
+    else
+        runPiece(in, out, done, frames, haveInput, listed);
+    // At or beyond the block's end: after all of it, as between blocks.
+    for (; e < count; ++e)
+        if (const clap::EventHeader* event = events->get(events, e)) applyEvent(*event);
+#if SWIRLGATE_WITH_EDITOR
+    if (moved != 0 && editor_) editor_->rowsChanged(moved);
+#endif
 }
 
 void SweepClapPlugin::reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps) {
     // Most blocks have nothing of the editor's to send: a look, no read-modify-write.
-    const bool editorNews =
-        queueHead_.load(std::memory_order_acquire) != queueTail_.load(std::memory_order_acquire) ||
-        anyResend_.load(std::memory_order_acquire);
-    if (editorNews && !draining_.test_and_set(std::memory_order_acquire)) {
+    if (editorNews() && !draining_.test_and_set(std::memory_order_acquire)) {
         uint32_t tail = queueTail_.load(relaxed);
         const uint32_t head = queueHead_.load(std::memory_order_acquire);
         for (; tail != head; ++tail) {

@@ -23,7 +23,9 @@ class SweepClapPlugin final : private SweepListener {
 public:
     // Null when the host record is unusable.
     static SweepClapPlugin* create(const clap::Host* host);
-    static SweepClapPlugin* from(const clap::Plugin* plugin);
+    static SweepClapPlugin* from(const clap::Plugin* plugin) {
+        return static_cast<SweepClapPlugin*>(plugin->pluginData);
+    }
     ~SweepClapPlugin() override;
     SweepClapPlugin(const SweepClapPlugin&) = delete;
     SweepClapPlugin& operator=(const SweepClapPlugin&) = delete;
@@ -67,7 +69,23 @@ private:
     // counted from `from`.
     void runPiece(const float* const* in, float* const* out, uint32_t from, uint32_t to,
                   bool haveInput, int changeCount);
+    // runPiece with input and at least a frame.
+    void runInput(const float* const* in, float* const* out, uint32_t from, uint32_t to,
+                  int changeCount);
     void restoreModulatedValues();
+    // What follows every block: the modulations off the values, the tail, the reports out.
+    void endBlock(const clap::Process& p);
+    // A block with events, modulations, or buffers missing.
+    int32_t processEvents(const clap::Process& p, uint32_t count);
+    // A block that has its output, with the host's count events.
+    void takeBlock(const float* const* in, float* const* out, uint32_t frames, bool haveInput,
+                   const clap::InputEvents* events, uint32_t count);
+    // Whether the editor has changes, or values to send again, waiting for the host.
+    bool editorNews() const {
+        return queueHead_.load(std::memory_order_acquire) !=
+                   queueTail_.load(std::memory_order_acquire) ||
+               anyResend_.load(std::memory_order_acquire);
+    }
     // The editor's changes and, with sweeps, the sweep positions, out to the host.
     void reportOut(const clap::OutputEvents* out, uint32_t lastFrame, bool sweeps);
     void flushEvents(const clap::InputEvents* in, const clap::OutputEvents* out);

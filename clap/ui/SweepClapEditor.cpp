@@ -132,8 +132,12 @@ bool SweepClapEditor::setParent(const clap::Window* window) {
     const int32_t answeredWidth = panel_.scaledWidth(), answeredHeight = panel_.scaledHeight();
     panel_.setScale(editorScale(hostScale_, parent));
     scaleBeforeOpen_.reset();
+    windowOpen_.store(true, std::memory_order_release);
     CFrame* frame = panel_.open(parent);
-    if (!frame) return false;
+    if (!frame) {
+        windowOpen_.store(false, std::memory_order_release);
+        return false;
+    }
     parent_ = parent;
     if (sizeWasAnswered &&
         (panel_.scaledWidth() != answeredWidth || panel_.scaledHeight() != answeredHeight))
@@ -218,6 +222,7 @@ void SweepClapEditor::closeWindow() {
         fd_ = -1;
     }
     if (panel_.getFrame()) panel_.close();
+    windowOpen_.store(false, std::memory_order_release);
     parent_ = nullptr;
 }
 

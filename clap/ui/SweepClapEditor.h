@@ -9,6 +9,8 @@
 #include "platform/clap/ClapExtensions.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <optional>
 
 class SweepClapPlugin;
@@ -24,6 +26,13 @@ public:
     const void* extension(const char* id) const;
     // From the effect, on whatever thread changed the value.
     void parameterChanged(int32_t index) { panel_.parameterChanged(index); }
+    // From the effect's audio thread, once a block: the rows the host moved in it, a bit each.
+    // A closed window has nothing to mark, and the rows of the next one read the values anew.
+    void rowsChanged(uint32_t rows) {
+        if (!windowOpen_.load(std::memory_order_acquire)) return;
+        for (; rows != 0; rows &= rows - 1)
+            panel_.parameterChanged(std::countr_zero(rows));
+    }
 
     SweepPanel& panel() { return panel_; }
 
@@ -67,4 +76,7 @@ private:
     std::optional<float> scaleBeforeOpen_;
     clap::Id timer_ = clap::kInvalidId;
     int fd_ = -1;
+    // Set before the panel opens and cleared after it closes, so that it is set whenever the
+    // panel takes marks; the audio thread reads it.
+    std::atomic<bool> windowOpen_{false};
 };

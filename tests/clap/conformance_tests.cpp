@@ -382,6 +382,148 @@ TEST(ClapEvents, DenseEventsEqualTheSplitWithAndWithoutInput) {
     }
 }
 
+// Whatever a block's events are (leading ones at its first sample, repeats on one parameter,
+// values outside the range, stage counts between steps, not numbers, other kinds, events out
+// of order, at or beyond the end, more than one pass holds), the block sounds, records and reads
+// back as the same instance given those events between blocks cut at their samples would.
+TEST(ClapEvents, ABlocksEventsEqualTheSameEventsBetweenPieces) {
+    enum Kind { kValue, kMod, kNote, kGesture };
+    struct Ev {
+        uint32_t at;
+        Kind kind;
+        clap::Id id;
+        double v;
+    };
+    constexpr uint32_t kBlock = 256;
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    std::vector<std::vector<Ev>> cases = {
+        // Every parameter at the first sample, Num Filter on a step, and again later.
+        {{0, kValue, kResonance, 0.7},
+         {0, kValue, kMinFreq, 0.2},
+         {0, kValue, kMaxFreq, 0.9},
+         {0, kValue, kLfoFreq, 0.6},
+         {0, kValue, kLfoAdd1, 0.33},
+         {0, kValue, kLfoAdd2, 0.5},
+         {0, kValue, kLfoAdd3, 0.91},
+         {0, kValue, kFilter1, 0.1},
+         {0, kValue, kFilter2, 0.4},
+         {0, kValue, kFilter3, 0.6},
+         {0, kValue, kFilter4, 0.8},
+         {0, kValue, kNumFilter, 3.0},
+         {0, kValue, kStereoPhaz, 0.3},
+         {0, kValue, kMix, 0.8},
+         {100, kValue, kMinFreq, 0.7},
+         {100, kValue, kNumFilter, 2.0},
+         {100, kValue, kLfoAdd1, 0.12}},
+        // Repeats at one sample: the last one holds; another kind between them.
+        {{0, kValue, kMix, 0.1},
+         {0, kValue, kMix, 0.9},
+         {0, kNote, 0, 60},
+         {0, kValue, kMix, 0.4},
+         {0, kValue, kResonance, 0.2},
+         {7, kValue, kMix, 0.6},
+         {7, kValue, kMix, 0.05}},
+        // Values a host should not send, at the first sample and later.
+        {{0, kValue, kMix, -0.0},
+         {0, kValue, kResonance, 1.0},
+         {0, kValue, kMinFreq, 1.5},
+         {0, kValue, kMaxFreq, -0.25},
+         {0, kValue, kLfoFreq, nan},
+         {0, kValue, kNumFilter, 2.5},
+         {0, kValue, 999, 0.5},
+         {50, kValue, kNumFilter, 0.0},
+         {60, kValue, kNumFilter, 7.0},
+         {70, kValue, kNumFilter, 1e300},
+         {80, kValue, kNumFilter, -inf},
+         {90, kValue, kMix, inf},
+         {95, kValue, kStereoPhaz, 0.0},
+         {99, kValue, kNumFilter, 4.0},
+         {120, kValue, kMix, 1e-300}},
+        // Modulations before and after values at the first sample, and taken away later.
+        {{0, kMod, kMix, -0.25},
+         {0, kValue, kMix, 0.5},
+         {0, kValue, kResonance, 0.4},
+         {0, kMod, kResonance, 0.5},
+         {0, kMod, kNumFilter, 1.0},
+         {30, kValue, kMix, 0.9},
+         {31, kValue, kNumFilter, 1.0},
+         {64, kMod, kMix, 0.0},
+         {64, kValue, kResonance, 0.1}},
+        // Other kinds first, out of order, at the last sample, at the end and beyond.
+        {{0, kGesture, kMix, 1},
+         {0, kNote, 0, 64},
+         {0, kValue, kMix, 0.3},
+         {40, kValue, kLfoFreq, 0.2},
+         {20, kValue, kMix, 0.7},
+         {kBlock - 1, kValue, kResonance, 0.95},
+         {kBlock, kValue, kMix, 0.15},
+         {kBlock + 40, kValue, kNumFilter, 1.0},
+         {3, kValue, kMaxFreq, 0.35}},
+    };
+    // More than one pass takes, one at every sample, after a lead at the first.
+    std::vector<Ev> dense{{0, kValue, kMinFreq, 0.5}};
+    for (uint32_t k = 0; k < 200; ++k)
+        dense.push_back({k, kValue, static_cast<clap::Id>(k % kNumParams),
+                         k % kNumParams == kNumFilter ? 1.0 + k % 4 : (k % 17) / 16.0});
+    cases.push_back(dense);
+
+    auto add = [](InputEventList& list, const Ev& e, uint32_t at) {
+        switch (e.kind) {
+        case kValue:
+            list.addValue(at, e.id, e.v);
+            break;
+        case kMod:
+            list.addMod(at, e.id, e.v);
+            break;
+        case kNote:
+            list.addNoteOn(at, static_cast<int16_t>(e.v));
+            break;
+        case kGesture:
+            list.addGesture(at, e.id, e.v != 0.0);
+            break;
+        }
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        ClapRig block, pieces;
+        ASSERT_TRUE(block.ok() && pieces.ok());
+        ASSERT_TRUE(block->activate(44100, 1, kBlock) && pieces->activate(44100, 1, kBlock));
+        StereoSignal in(2 * kBlock, static_cast<uint32_t>(c) + 3);
+        std::vector<float> bl(2 * kBlock), br(2 * kBlock), pl(2 * kBlock), pr(2 * kBlock);
+        InputEventList all;
+        for (const Ev& e : cases[c])
+            add(all, e, e.at);
+        block.run(in.left.data(), in.right.data(), bl.data(), br.data(), kBlock, &all);
+        block.run(&in.left[kBlock], &in.right[kBlock], &bl[kBlock], &br[kBlock], kBlock);
+
+        // Each event where the block had got to, never earlier; those at or beyond its end after
+        // it.
+        uint32_t done = 0, at = 0;
+        InputEventList due;
+        for (const Ev& e : cases[c]) {
+            at = std::min(std::max(at, e.at), kBlock);
+            if (at > done) {
+                pieces->flush(&due, nullptr);
+                due.clear();
+                pieces.run(&in.left[done], &in.right[done], &pl[done], &pr[done], at - done);
+                done = at;
+            }
+            add(due, e, 0);
+        }
+        pieces->flush(&due, nullptr);
+        if (kBlock > done)
+            pieces.run(&in.left[done], &in.right[done], &pl[done], &pr[done], kBlock - done);
+        pieces.run(&in.left[kBlock], &in.right[kBlock], &pl[kBlock], &pr[kBlock], kBlock);
+
+        EXPECT_EQ(firstDifference(bl, pl), -1) << "case " << c;
+        EXPECT_EQ(firstDifference(br, pr), -1) << "case " << c;
+        for (clap::Id id = 0; id < kNumParams + kNumStages; ++id)
+            EXPECT_EQ(block.value(id), pieces.value(id)) << "case " << c << " id " << id;
+        std::vector<uint8_t> blockState, piecesState;
+        ASSERT_TRUE(block->saveState(blockState) && pieces->saveState(piecesState));
+        EXPECT_EQ(blockState, piecesState) << "case " << c;
+    }
+}
+
 // A mod event sounds as the value moved by its amount from its sample on, while the value the
 // host reads, saves and automates stays where it was.
 TEST(ClapEvents, ModulationOffsetsTheValueWithoutChangingIt) {

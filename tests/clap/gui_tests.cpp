@@ -84,20 +84,28 @@ protected:
         EXPECT_TRUE(gui->getSize(p(), &w, &h));
         return {w, h};
     }
-    // Sets the plug-in to values that move every row, and answers the offscreen panel's picture
-    // of them at 1x.
-    // The values set, and the panel showing them offscreen at factor.
-    PixelSurface setValues(float factor = 1.0f) {
+    // Values that move every row, as events into values (row k's at at(k), Num Filter as
+    // numFilter stages), and the offscreen panel's picture of them at factor.
+    PixelSurface valuesAndPicture(claphost::InputEventList& values,
+                                  const std::function<uint32_t(int32_t)>& at, double numFilter,
+                                  float factor = 1.0f) {
         const float setting[kNumParams] = {0.62f, 0.08f, 0.86f, 0.35f, 0.74f,    0.31f, 0.5f,
                                            0.0f,  0.25f, 0.75f, 1.0f,  2 / 3.0f, 0.68f, 0.29f};
         EditorRig reference;
-        claphost::InputEventList values;
         for (int32_t k = 0; k < kNumParams; ++k) {
             reference.effect.setParameter(k, setting[k]);
-            values.addValue(0, static_cast<clap::Id>(k), k == kNumFilter ? 3.0 : setting[k]);
+            values.addValue(at(k), static_cast<clap::Id>(k),
+                            k == kNumFilter ? numFilter : setting[k]);
         }
-        (*rig)->flush(&values, nullptr);
         return reference.open(factor).screen();
+    }
+    // Sets the plug-in to those values, and answers the panel's picture of them.
+    PixelSurface setValues(float factor = 1.0f) {
+        claphost::InputEventList values;
+        const PixelSurface expected = valuesAndPicture(
+            values, [](int32_t) { return 0u; }, 3.0, factor);
+        (*rig)->flush(&values, nullptr);
+        return expected;
     }
     std::vector<std::string> edits() const {
         std::vector<std::string> seen;
@@ -178,6 +186,38 @@ TEST_F(ClapGui, TheWindowShowsWhatTheOffscreenPanelDraws) {
             differing += !shown.pixel(x, y).sameRgb(expected.pixel(x, y));
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(handleLeftOnScreen(shown, kMix), handleLeftOnScreen(expected, kMix));
+    gui->destroy(p());
+}
+
+// Values a host automates inside a block, on its audio thread, reach the open window: every
+// row it moved, not only the sweeps the panel polls by itself.
+TEST_F(ClapGui, TheWindowShowsTheValuesABlockBrought) {
+    makePlugin();
+    ASSERT_TRUE(embed(hostWindow));
+    ASSERT_TRUE(runUntil([&] { return painted(hostWindow); }));
+    claphost::InputEventList values;
+    // Half at the block's first sample, half inside it; Num Filter between two steps.
+    const PixelSurface expected = valuesAndPicture(
+        values, [](int32_t k) { return k < kNumParams / 2 ? 0u : static_cast<uint32_t>(9 * k); },
+        2.6);
+    ASSERT_TRUE((*rig)->activate(48000, 1, 256));
+    ASSERT_TRUE((*rig)->startProcessing());
+    std::thread audio([&] {
+        claphost::Host::AudioThread as(rig->host);
+        std::vector<float> in(256), l(256), r(256);
+        rig->run(in.data(), in.data(), l.data(), r.data(), 256, &values);
+    });
+    audio.join();
+    auto rowsMatch = [&] {
+        const PixelSurface shown = grab(hostWindow);
+        for (int32_t k = 0; k < kNumParams; ++k)
+            if ((k < kFilter1 || k > kFilter4) &&
+                handleLeftOnScreen(shown, k) != handleLeftOnScreen(expected, k))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(runUntil(rowsMatch));
+    EXPECT_TRUE(rig->host.violations().empty());
     gui->destroy(p());
 }
 
