@@ -476,7 +476,7 @@ void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint3
     if (modulated) modulateValues();
     // The host's values go into the program that is current as the block starts: a program
     // changed on another thread meanwhile meets the block before or after it, either way.
-    auto& program = const_cast<SweepProgram&>(core_.program(core_.currentProgram()));
+    const SweepPlugin::Recorder program = core_.recorder();
     uint32_t moved = 0; // rows the editor hears of once the block is done
     // What one event changes: the parameter (-1 for none) and its live value.
     struct Taken {
@@ -492,8 +492,7 @@ void SweepClapPlugin::takeBlock(const float* const* in, float* const* out, uint3
             modulated = anyModulation_.load(relaxed);
             return {index, live};
         }
-        // recordParameter without its word to the listener, which is this adapter.
-        std::atomic_ref<float>(program.value(index)).store(value, relaxed);
+        program.record(index, value);
         moved |= 1u << index;
         if (!modulated) return {index, value};
         const float amount = modulation_[static_cast<std::size_t>(index)].load(relaxed);

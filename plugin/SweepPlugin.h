@@ -44,6 +44,22 @@ public:
     // What setParameter does but for the live value, which a change passed to the next process
     // call carries to its frame.
     void recordParameter(int32_t index, float value);
+    // Where a block's values from the host go without a word to the listener: the program
+    // current when it was made. An adapter makes one for a block, and again after anything of
+    // its own that selects a program, and tells its listener of the block's changes itself.
+    class Recorder {
+    public:
+        // index 0..13.
+        void record(int32_t index, float value) const {
+            std::atomic_ref<float>(program_->value(index)).store(value, std::memory_order_relaxed);
+        }
+
+    private:
+        friend class SweepPlugin;
+        explicit Recorder(SweepProgram& program) : program_(&program) {}
+        SweepProgram* program_;
+    };
+    Recorder recorder() { return Recorder(programs[curProgram.load(std::memory_order_relaxed)]); }
     // The live value as a host reads it: Num Filter on its four steps, Filter 1..4 the moving
     // sweep positions. 0 outside 0..13.
     float parameter(int32_t index) const;

@@ -292,6 +292,9 @@ void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
     const int32 frames = walk.frames;
     int cursorCount = 0;
     int32 next = frames;
+    // The processor has no listener to tell; a program point, taken the general way, makes the
+    // next points go into the program it selects.
+    SweepPlugin::Recorder program = plugin.recorder();
     for (int32 q = 0, taken = 0; q < queueCount && taken < kMaxCursors; ++q) {
         IParamValueQueue* queue = queues->getParameterData(q);
         if (!queue) continue;
@@ -311,11 +314,12 @@ void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
             if (plain(id, value)) {
                 const auto index = static_cast<int32_t>(id);
                 const auto v = static_cast<float>(value);
-                plugin.recordParameter(index, v);
+                program.record(index, v);
                 plugin.values()[index].store(v, std::memory_order_relaxed);
                 forgetReported(index);
             } else {
                 take(id, value);
+                program = plugin.recorder();
             }
             do
                 ++k;
@@ -338,12 +342,13 @@ void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
                     if (plain(c->id, c->value) && walk.listed < kMaxChanges) {
                         const auto index = static_cast<int32_t>(c->id);
                         const auto v = static_cast<float>(c->value);
-                        plugin.recordParameter(index, v);
+                        program.record(index, v);
                         forgetReported(index);
                         changes[static_cast<std::size_t>(walk.listed++)] = {at - walk.done, index,
                                                                             v};
                     } else {
                         take(c->id, c->value);
+                        program = plugin.recorder();
                     }
                     ++c->next;
                     if (!loadCursor(*c)) {
