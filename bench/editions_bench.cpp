@@ -484,6 +484,26 @@ struct Modules {
     }
     return seen;
 }
+// The same for a CLAP plug-in: the size of every block's event list and every event asked for,
+// with the fields of a value event read.
+[[gnu::noinline]] uint64_t clapHostCallsAlone(const Automation& a, int blocks) {
+    uint64_t seen = 0;
+    std::size_t slot = 0;
+    for (int b = 0; b < blocks; ++b, slot = slot + 1 == a.clap.size() ? 0 : slot + 1) {
+        const clap::InputEvents* volatile opaque = a.clap[slot]->list();
+        const clap::InputEvents* events = opaque;
+        const uint32_t count = events->size(events);
+        for (uint32_t e = 0; e < count; ++e) {
+            const clap::EventHeader* event = events->get(events, e);
+            if (!event || event->type != clap::kEventParamValue) continue;
+            const auto& v = *reinterpret_cast<const clap::EventParamValue*>(event);
+            uint64_t bits;
+            std::memcpy(&bits, &v.value, sizeof bits);
+            seen ^= bits ^ event->time ^ v.paramId;
+        }
+    }
+    return seen;
+}
 volatile uint64_t hostCallsSeen = 0;
 
 double threadSeconds() {
@@ -566,9 +586,10 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
     const int blocks = kBatchFrames / block;
     std::vector<float> outL(kBatchFrames), outR(kBatchFrames);
     float* out[2] = {outL.data(), outR.data()};
-    // Per repetition: each edition's total time per pattern, and the VST 3 host's own calls'.
+    // Per repetition: each edition's total time per pattern, and the VST 3 and CLAP hosts' own
+    // calls'.
     std::vector<std::array<std::array<double, kPatterns>, kEditions>> times;
-    std::vector<std::array<double, kPatterns>> hostTimes;
+    std::vector<std::array<std::array<double, kPatterns>, kEditions>> hostTimes;
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -579,14 +600,18 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
         const std::size_t at = static_cast<std::size_t>(r) * kBatchFrames % bench::kSignalFrames;
         const float* in[2] = {bench::signal().left.data() + at, bench::signal().right.data() + at};
         std::array<std::array<double, kPatterns>, kEditions> t{};
-        std::array<double, kPatterns> host{};
+        std::array<std::array<double, kPatterns>, kEditions> host{};
         for (std::size_t k = 0; k < copies; ++k) {
             for (int p = kEveryParameter; p < kPatterns; ++p) {
                 if (!options.runs(p)) continue;
-                const double t0 = threadSeconds();
-                hostCallsSeen = hostCallsSeen ^
-                                hostCallsAlone(*automation[static_cast<std::size_t>(p)], blocks);
-                host[p] += threadSeconds() - t0;
+                const Automation& a = *automation[static_cast<std::size_t>(p)];
+                double t0 = threadSeconds();
+                hostCallsSeen = hostCallsSeen ^ hostCallsAlone(a, blocks);
+                double t1 = threadSeconds();
+                host[kVst3][p] += t1 - t0;
+                hostCallsSeen = hostCallsSeen ^ clapHostCallsAlone(a, blocks);
+                t0 = threadSeconds();
+                host[kClap][p] += t0 - t1;
             }
             std::array<std::array<uint64_t, kPatterns>, kEditions> heard{};
             for (int turn = 0; turn < kTurns; ++turn) {
@@ -648,12 +673,16 @@ bool runCase(Modules& modules, const Options& options, int stages, int block) {
     for (int p = kEveryParameter; p < kPatterns; ++p) {
         if (!options.runs(p) || !options.runs(kNoEvents)) continue;
         std::printf("  %s, against none\n", kPatternName[p]);
+        const auto hostShare = [&](int e) {
+            std::vector<double> v;
+            for (std::size_t r = 0; r < times.size(); ++r)
+                v.push_back(hostTimes[r][e][p] / times[r][e][kNoEvents]);
+            return spread(std::move(v));
+        };
         row("VST 3", ratios(kVst3, p, kVst3, kNoEvents), 1.15);
-        std::vector<double> host;
-        for (std::size_t r = 0; r < times.size(); ++r)
-            host.push_back(hostTimes[r][p] / times[r][kVst3][kNoEvents]);
-        row("  of it the host's IParameterChanges calls", spread(std::move(host)), 0);
+        row("  of it the host's IParameterChanges calls", hostShare(kVst3), 0);
         row("CLAP", ratios(kClap, p, kClap, kNoEvents), 1.15);
+        row("  of it the host's event list calls", hostShare(kClap), 0);
         row("VST 2, the host splitting the block", ratios(kVst2, p, kVst2, kNoEvents), 0);
         row("LV2, the host splitting the run", ratios(kLv2, p, kLv2, kNoEvents), 0);
     }
