@@ -331,32 +331,41 @@ void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
         next = std::min(next, offset);
     }
 
+    // A cursor's point at the frame the walk is at; false once the cursor is spent, which then
+    // sits beyond every frame.
+    const auto takePoint = [&](Cursor& c) {
+        if (plain(c.id, c.value) && walk.listed < kMaxChanges) {
+            const auto index = static_cast<int32_t>(c.id);
+            const auto v = static_cast<float>(c.value);
+            program.record(index, v);
+            forgetReported(index);
+            changes[static_cast<std::size_t>(walk.listed++)] = {walk.at - walk.done, index, v};
+        } else {
+            take(c.id, c.value);
+            program = plugin.recorder();
+        }
+        ++c.next;
+        if (loadCursor(c)) return true;
+        c.offset = std::numeric_limits<int32>::max();
+        return false;
+    };
+    if (cursorCount == 1) {
+        // One parameter moving within the block, the usual automation: its points in their
+        // order, each where its frame puts it or, before the one ahead of it, where that one did.
+        Cursor& c = cursors[0];
+        for (walk.at = next; walk.at < frames && takePoint(c);)
+            walk.at = std::max(walk.at, c.offset);
+        walk.at = frames;
+    }
     // Round by round the next frame with points, and the points there queue by queue; each
-    // round finds the frame of the next as it goes. A spent cursor sits beyond every frame.
-    for (walk.at = next; walk.at < frames; walk.at = next) {
+    // round finds the frame of the next as it goes.
+    for (walk.at = cursorCount == 1 ? frames : next; walk.at < frames; walk.at = next) {
         const int32 at = walk.at;
         next = frames;
         for (Cursor *c = cursors.data(), *end = c + cursorCount; c != end; ++c) {
-            if (c->offset <= at) {
-                do {
-                    if (plain(c->id, c->value) && walk.listed < kMaxChanges) {
-                        const auto index = static_cast<int32_t>(c->id);
-                        const auto v = static_cast<float>(c->value);
-                        program.record(index, v);
-                        forgetReported(index);
-                        changes[static_cast<std::size_t>(walk.listed++)] = {at - walk.done, index,
-                                                                            v};
-                    } else {
-                        take(c->id, c->value);
-                        program = plugin.recorder();
-                    }
-                    ++c->next;
-                    if (!loadCursor(*c)) {
-                        c->offset = std::numeric_limits<int32>::max();
-                        break;
-                    }
-                } while (c->offset <= at);
-            }
+            if (c->offset <= at)
+                while (takePoint(*c) && c->offset <= at) {
+                }
             next = std::min(next, c->offset);
         }
     }
