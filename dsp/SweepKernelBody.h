@@ -369,11 +369,10 @@ template <class V> void sectionCoefficients(V x, V resonance, SectionCoefficient
 // up to a whole number of vectors (the scratch has room for the excess). Each entry gives four
 // sections: the left upper and right lower follow q = foldPosition(p - stereoOffset), the left
 // lower and right upper follow p.
-[[gnu::always_inline]] inline void coefficients(const float* pos, int first, int end,
-                                                float stereoOffset, float resonance,
-                                                SectionCoefficients& out) {
+// The offset and resonance come in every lane, made where they change rather than at each call.
+[[gnu::always_inline]] inline void coefficients(const float* pos, int first, int end, Wide offset,
+                                                Wide r, SectionCoefficients& out) {
 #if defined(__AVX__)
-    const F8 offset = F8::all(stereoOffset), r = F8::all(resonance);
     const __m256i spread = _mm256_setr_epi32(0, 1, 1, 0, 2, 3, 3, 2);
     for (int j = first; j < end; j += 8) {
         const F8 p = F8::load(pos + j);
@@ -391,7 +390,6 @@ template <class V> void sectionCoefficients(V x, V resonance, SectionCoefficient
         sectionCoefficients(pair(hi, 1), r, out, j + 6);
     }
 #else
-    const F4 offset = F4::all(stereoOffset), r = F4::all(resonance);
     for (int j = first; j < end; j += 4) {
         const F4 p = F4::load(pos + j);
         const F4 q = foldPosition(p - offset);
@@ -664,7 +662,8 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
     sweeps.upper = F4::all(b.maxFreq);
 
     const Mixer<Wide> mixer{b.replace};
-    float mix = b.mix, resonance = b.resonance, stereoOffset = b.stereoOffset;
+    float mix = b.mix;
+    Wide resonance = Wide::all(b.resonance), stereoOffset = Wide::all(b.stereoOffset);
     Wide dryGain = Wide::all(1.0f - mix), wetGain = Wide::all(mix);
     const SweepSpan* span = b.spans;
     const SweepSpan* const spansEnd = b.spans + b.spanCount;
@@ -677,7 +676,7 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
         // overlap.
         constexpr int kGroup = 8;
         int pendingFrom = 0, pendingTo = 0;
-        float pendingOffset = stereoOffset, pendingResonance = resonance;
+        Wide pendingOffset = stereoOffset, pendingResonance = resonance;
         // Where the next span starts within the chunk, n for none.
         const auto nextStart = [&] {
             return span != spansEnd && span->start - done < n ? span->start - done : n;
@@ -700,8 +699,8 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
             if (!kSpans || at >= n) break;
             for (; span != spansEnd && span->start <= done + at; ++span) {
                 sweeps.take(*span);
-                resonance = span->resonance;
-                stereoOffset = span->stereoOffset;
+                resonance = Wide::all(span->resonance);
+                stereoOffset = Wide::all(span->stereoOffset);
             }
             next = nextStart();
         }
