@@ -202,27 +202,27 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     // Which values changed: in the spans closed, for the write-back, and in the open one.
     uint32_t touched = 0, fresh = 0;
     int32_t end = frames, spanCount = 0, spanAt = from, spanFirstChange = next;
+    SweepSpan* span = nullptr; // the open one
     const auto close = [&]() {
-        SweepSpan& span = spans_[spanCount - 1];
-        span.posSet = 0;
+        span->posSet = 0;
         if (fresh & kDerived) {
             if ((fresh & bitOf(kNumFilter)) &&
-                stagesToRun(stageCountOf(now[kNumFilter])) != block.stageCount)
+                stagesToRun(numFilterMemo_.of<stageCountOf>(now[kNumFilter])) != block.stageCount)
                 return false;
             for (int a = 0; a < 3; ++a)
                 if (fresh & bitOf(kLfoAdd1 + a))
                     now[kLfoAdd1 + a] = floorToHundredth(now[kLfoAdd1 + a]);
             if (fresh & kSpeeds) sweepSteps(now[kLfoFreq], now + kLfoAdd1, step);
             if (fresh & bitOf(kStereoPhaz)) offset = stereoOffsetOf(now[kStereoPhaz]);
-            span.posSet = static_cast<int32_t>((fresh & kPositions) >> kFilter1);
-            std::memcpy(span.pos, now + kFilter1, sizeof span.pos);
+            span->posSet = static_cast<int32_t>((fresh & kPositions) >> kFilter1);
+            std::memcpy(span->pos, now + kFilter1, sizeof span->pos);
         }
-        span.resonance = now[kResonance];
-        span.minFreq = now[kMinFreq];
-        span.maxFreq = now[kMaxFreq];
-        span.stereoOffset = offset;
-        span.mix = now[kMix];
-        std::memcpy(span.step, step, sizeof span.step);
+        span->resonance = now[kResonance];
+        span->minFreq = now[kMinFreq];
+        span->maxFreq = now[kMaxFreq];
+        span->stereoOffset = offset;
+        span->mix = now[kMix];
+        std::memcpy(span->step, step, sizeof span->step);
         touched |= fresh;
         fresh = 0;
         return true;
@@ -250,7 +250,8 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
                 ended = true;
                 break;
             }
-            spans_[spanCount++].start = c.frame - from;
+            span = spans_ + spanCount++;
+            span->start = c.frame - from;
             spanAt = c.frame;
             spanFirstChange = next;
         }
