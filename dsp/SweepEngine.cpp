@@ -265,6 +265,7 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     block.frames = end - from;
     block.spans = spans_;
     block.spanCount = spanCount;
+    block.spansMoveMix = (touched & bitOf(kMix)) != 0;
     kernel_(block, scratch_);
 
     std::memcpy(stages.data(), block.memory, sizeof block.memory);

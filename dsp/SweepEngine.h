@@ -31,9 +31,9 @@ static_assert(sizeof(SweepStage) == 8 * sizeof(float));
 // as nearbyint would. The result keeps the argument's sign, zero included, as nearbyint's does.
 inline float nearestWhole(float x) {
     constexpr float kWhole = 8388608.0f; // 2^23
-    if (!(std::fabs(x) < kWhole)) return x;
-    const float r = x >= 0.0f ? (x + kWhole) - kWhole : (x - kWhole) + kWhole;
-    return std::copysign(r, x);
+    const float shift = std::copysign(kWhole, x);
+    const float r = std::copysign((x + shift) - shift, x);
+    return std::fabs(x) < kWhole ? r : x;
 }
 
 // As floor: the nearest whole number in any rounding mode lies next to x, one above it at most.

@@ -662,6 +662,8 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
     sweeps.upper = F4::all(b.maxFreq);
 
     const Mixer<Wide> mixer{b.replace};
+    // Spans that leave Mix alone cost the mixing pass nothing.
+    const bool mixMoves = kSpans && b.spansMoveMix;
     float mix = b.mix;
     Wide resonance = Wide::all(b.resonance), stereoOffset = Wide::all(b.stereoOffset);
     Wide dryGain = Wide::all(1.0f - mix), wetGain = Wide::all(mix);
@@ -761,11 +763,11 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
         constexpr int kLanes = Wide::kLanes;
         for (int i = 0; i < n;) {
             // The whole vectors before the gains change run as in a block without spans.
-            const int holds = kSpans ? mixHolds() : n;
+            const int holds = mixMoves ? mixHolds() : n;
             const int steady = holds >= n ? n : i + (holds - i) / kLanes * kLanes;
             for (; i < steady; i += kLanes)
                 mixFrames(i, n - i < kLanes ? n - i : kLanes, dryGain, wetGain);
-            if (!kSpans || i >= n) break;
+            if (!mixMoves || i >= n) break;
             if (holds == i) { // the gains change with the vector's first frame
                 takeMixUpTo(i);
                 continue;
@@ -784,7 +786,7 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
             i += width;
         }
         // A span that began within the last vector holds on into the next chunk.
-        takeMixUpTo(n);
+        if (mixMoves) takeMixUpTo(n);
     }
 
     stages.save(b.memory);
