@@ -787,8 +787,6 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
             takeMixUpTo(i + width - 1);
             i += width;
         }
-        // A span that began within the last vector holds on into the next chunk.
-        if (mixMoves) takeMixUpTo(n);
     }
 
     stages.save(b.memory);
