@@ -127,8 +127,8 @@ private:
     std::atomic<bool> sweepsTurnedUp_{false};
     SweepScratch scratch_{};
     SweepSpan spans_[kMaxSpans];
-    // The last argument of a conversion a block starts with, bit for bit, and its result: they
-    // call the library, and a block mostly sees the values the one before did.
+    // The last argument of a conversion a block starts with, bit for bit, and its result: a block
+    // mostly sees the values the one before did, and comparing costs less than converting.
     struct Memo {
         bool known = false;
         uint32_t argument = 0;
