@@ -678,10 +678,7 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
         // overlap.
         constexpr int kGroup = 8;
         int pendingFrom = 0, pendingTo = 0;
-        const auto pendingCoefficients = [&] {
-            coefficients(scratch.pos, pendingFrom * S, pendingTo * S, stereoOffset, resonance,
-                         scratch.coefficients);
-        };
+        Wide pendingOffset = stereoOffset, pendingResonance = resonance;
         // Where the next span starts within the chunk, n for none.
         const auto nextStart = [&] {
             return span != spansEnd && span->start - done < n ? span->start - done : n;
@@ -692,16 +689,16 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
             while (at < next) {
                 const int to = at + kGroup < next ? at + kGroup : next;
                 sweeps.advance(scratch.pos + at * S, to - at, S);
-                if (pendingTo > pendingFrom) pendingCoefficients();
+                if (pendingTo > pendingFrom)
+                    coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset,
+                                 pendingResonance, scratch.coefficients);
                 pendingFrom = at;
                 pendingTo = to;
+                pendingOffset = stereoOffset;
+                pendingResonance = resonance;
                 at = to;
             }
             if (!kSpans || at >= n) break;
-            // The group before the span takes the values before it, so the values in hand are
-            // always the pending group's.
-            if (pendingTo > pendingFrom) pendingCoefficients();
-            pendingFrom = pendingTo;
             for (; span != spansEnd && span->start <= done + at; ++span) {
                 sweeps.take(*span);
                 resonance = Wide::all(span->resonance);
@@ -709,7 +706,8 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
             }
             next = nextStart();
         }
-        pendingCoefficients();
+        coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset, pendingResonance,
+                     scratch.coefficients);
         const SweepSpan* const last = span;
 
         // Flush to zero while the stages run, so that no value in them reaches the denormal
