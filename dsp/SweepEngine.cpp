@@ -1,6 +1,7 @@
 #include "SweepEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -50,27 +51,6 @@ bool SweepStage::isFinite() const {
     return true;
 }
 
-float floorToHundredth(float v) {
-    const float hundredths = v * 100.0f;
-    const float nearest = std::nearbyint(hundredths);
-    // A value that is a hundredth but for single-precision error stays that hundredth,
-    // so 0.29 does not become 0.28 and nothing creeps down from block to block.
-    const float magnitude = std::fabs(hundredths);
-    // As fmax, a NaN counts as 1, without a call into the library at every change.
-    const float tolerance = 4.0f * FLT_EPSILON * (magnitude > 1.0f ? magnitude : 1.0f);
-    const float whole =
-        std::fabs(hundredths - nearest) <= tolerance ? nearest : std::floor(hundredths);
-    return whole * 0.01f;
-}
-
-float stageCountOf(float numFilterValue) {
-    return std::floor(3.0f * numFilterValue + 1.0f);
-}
-
-float stereoOffsetOf(float stereoPhazValue) {
-    return std::floor((stereoPhazValue - 0.5f) * 100.0f) * 0.02f;
-}
-
 SweepEngine::SweepEngine()
     : isa_(processorHasAvx() ? SweepIsa::avx : kBaselineIsa), kernel_(kernelFor(isa_)) {}
 
@@ -105,6 +85,23 @@ void store(LiveValues& values, const SweepChange& change) {
     if (isParameterIndex(change.index)) values[change.index].store(change.value, relaxed);
 }
 
+// No float of the filter memory is a NaN or an infinity. Those are the floats whose exponent
+// bits are all set, the only ones where adding one to the exponent carries into the sign bit;
+// done in integers, the compiler takes the memory a vector at a time.
+bool allFinite(const std::array<SweepStage, kNumStages>& stages) {
+    uint32_t bits[kNumStages * 8];
+    static_assert(sizeof bits == sizeof stages);
+    std::memcpy(bits, stages.data(), sizeof bits);
+    uint32_t any = 0;
+    for (uint32_t b : bits)
+        any |= (b & 0x7f800000u) + 0x00800000u;
+    return (any & 0x80000000u) == 0;
+}
+
+constexpr uint32_t bitOf(int index) {
+    return 1u << index;
+}
+
 } // namespace
 
 template <float (*F)(float)> float SweepEngine::Memo::of(float v) {
@@ -121,10 +118,7 @@ template <float (*F)(float)> float SweepEngine::Memo::of(float v) {
 struct SweepEngine::ChangeList {
     const SweepChange* changes;
     int32_t count;
-    int32_t next = 0;   // the first change not yet taken
-    int32_t lastAt = 0; // the frame the last change taken applied at
-    // A change never applies before one that came ahead of it in the list.
-    int32_t frameOf(int32_t i) const { return std::max(changes[i].frame, lastAt); }
+    int32_t next = 0; // the first change not yet taken
 };
 
 void SweepEngine::process(LiveValues& values, const float* const* inputs, float* const* outputs,
@@ -142,40 +136,42 @@ void SweepEngine::process(LiveValues& values, const float* const* inputs, float*
 
 int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, float* const* outputs,
                               int32_t from, int32_t frames, bool replace, ChangeList& list) {
-    // What a host sets between two blocks is there when the second reads its values.
-    if (from < frames) {
-        int32_t next = list.next, lastAt = list.lastAt;
-        for (; next < list.count && std::max(list.changes[next].frame, lastAt) <= from; ++next) {
-            lastAt = std::max(list.changes[next].frame, lastAt);
-            store(values, list.changes[next]);
-        }
-        list.next = next;
-        list.lastAt = lastAt;
-    }
+    const SweepChange* const changes = list.changes;
+    const int32_t count = list.count;
+    int32_t next = list.next;
+    // What a host sets between two blocks is there when the second reads its values. A piece
+    // ends where a change lies, so every change left lies beyond the piece before, and those
+    // due now are the ones up to the first change of a later frame.
+    if (from < frames)
+        for (; next < count && changes[next].frame <= from; ++next)
+            store(values, changes[next]);
 
     SweepBlock block;
     // The sweeps are read before anything is written, so once a block has floored Lfo-Add,
     // whatever another thread changes is news to it.
     const bool turnedUp = sweepsTurnedUp_.exchange(false, std::memory_order_acquire);
+    float now[kNumParams];
+    for (int i = 0; i < kNumParams; ++i)
+        now[i] = values[i].load(relaxed);
     float seenPos[kNumStages];
     for (int s = 0; s < kNumStages; ++s) {
-        seenPos[s] = values[kFilter1 + s].load(relaxed);
+        seenPos[s] = now[kFilter1 + s];
         block.pos[s] = seenPos[s];
         block.dir[s] = turnedUp ? 1.0f : sweepDir[s].load(relaxed);
     }
-
-    float lfoAdd[3];
     for (int a = 0; a < 3; ++a) {
-        std::atomic<float>& value = values[kLfoAdd1 + a];
-        float seen = value.load(relaxed);
-        lfoAdd[a] = lfoAddMemo_[a].of<floorToHundredth>(seen);
+        float seen = now[kLfoAdd1 + a];
+        const float floored = lfoAddMemo_[a].of<floorToHundredth>(seen);
         // A value set by another thread since it was read wins; the next block floors it.
-        if (lfoAdd[a] != seen) value.compare_exchange_strong(seen, lfoAdd[a], relaxed);
+        if (floored != seen) values[kLfoAdd1 + a].compare_exchange_strong(seen, floored, relaxed);
+        now[kLfoAdd1 + a] = floored;
     }
-    const float stageCount = numFilterMemo_.of<stageCountOf>(values[kNumFilter].load(relaxed));
-    const float stereoOffset =
-        stereoPhazMemo_.of<stereoOffsetOf>(values[kStereoPhaz].load(relaxed));
-    if (from >= frames) return from; // a host may pass no buffers with an empty block
+    const float stageCount = numFilterMemo_.of<stageCountOf>(now[kNumFilter]);
+    float offset = stereoPhazMemo_.of<stereoOffsetOf>(now[kStereoPhaz]);
+    if (from >= frames) { // a host may pass no buffers with an empty block
+        list.next = next;
+        return from;
+    }
 
     block.inL = inputs[0] + from;
     block.inR = inputs[1] + from;
@@ -183,111 +179,104 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     block.outR = outputs[1] + from;
     block.replace = replace;
     block.stageCount = stagesToRun(stageCount);
-    block.resonance = values[kResonance].load(relaxed);
-    block.minFreq = values[kMinFreq].load(relaxed);
-    block.maxFreq = values[kMaxFreq].load(relaxed);
-    block.stereoOffset = stereoOffset;
-    block.mix = values[kMix].load(relaxed);
-    const float lfoFreq = values[kLfoFreq].load(relaxed);
-    sweepSteps(lfoFreq, lfoAdd, block.step);
+    block.resonance = now[kResonance];
+    block.minFreq = now[kMinFreq];
+    block.maxFreq = now[kMaxFreq];
+    block.stereoOffset = offset;
+    block.mix = now[kMix];
+    sweepSteps(now[kLfoFreq], now + kLfoAdd1, block.step);
     static_assert(sizeof block.memory == sizeof stages);
     std::memcpy(block.memory, stages.data(), sizeof block.memory);
 
     // The changes within the piece, as spans of the values each frame that one starts at sees.
-    // A split block reads Num Filter only as it starts, so a new stage count ends the list. A
-    // change only stores its value, by index; a span's fields come from the values as the next
-    // span opens, and what is derived from them only when they changed. Copying one span into
-    // the next instead would read back what was stored a moment before, which stalls.
-    float now[kNumParams];
-    now[kResonance] = block.resonance;
-    now[kMinFreq] = block.minFreq;
-    now[kMaxFreq] = block.maxFreq;
-    now[kMix] = block.mix;
-    now[kLfoFreq] = lfoFreq;
-    for (int a = 0; a < 3; ++a)
-        now[kLfoAdd1 + a] = lfoAdd[a];
-    float offset = block.stereoOffset;
+    // A change only stores its value, by index, and marks it fresh; the span takes the values
+    // as it closes, deriving only what fresh values feed. A split block reads Num Filter only
+    // as it starts, so a span that changes the stage count is no span but the next piece.
     float step[kNumStages];
     std::memcpy(step, block.step, sizeof step);
-    constexpr uint32_t kSpeeds = 1u << kLfoFreq | 1u << kLfoAdd1 | 1u << kLfoAdd2 | 1u << kLfoAdd3;
-    // Which values changed: in the piece, for the write-back, and since the last span closed.
-    uint32_t touched = 0, touchedBefore = 0, fresh = 0;
-    const auto close = [&](SweepSpan& span) {
-        if (fresh & kSpeeds) sweepSteps(now[kLfoFreq], now + kLfoAdd1, step);
-        if (fresh & 1u << kStereoPhaz)
-            offset = stereoPhazMemo_.of<stereoOffsetOf>(now[kStereoPhaz]);
-        fresh = 0;
-        span.resonance = now[kResonance];
-        span.minFreq = now[kMinFreq];
-        span.maxFreq = now[kMaxFreq];
-        span.stereoOffset = offset;
-        span.mix = now[kMix];
-        for (int s = 0; s < kNumStages; ++s)
-            span.step[s] = step[s];
-    };
-    int32_t end = frames, spanCount = 0, spanFirstChange = list.next, spanStart = 0;
-    // The list's place in registers while the changes are taken, back into it after.
-    int32_t next = list.next, lastAt = list.lastAt;
-    for (; next < list.count; ++next) {
-        const SweepChange& c = list.changes[next];
-        const int32_t at = std::max(c.frame, lastAt);
-        if (at >= frames) break;
-        if (c.index == kNumFilter &&
-            stagesToRun(numFilterMemo_.of<stageCountOf>(c.value)) != block.stageCount) {
-            end = at;
-            break;
+    constexpr uint32_t kLfoAdds = bitOf(kLfoAdd1) | bitOf(kLfoAdd2) | bitOf(kLfoAdd3);
+    constexpr uint32_t kSpeeds = bitOf(kLfoFreq) | kLfoAdds;
+    constexpr uint32_t kPositions =
+        bitOf(kFilter1) | bitOf(kFilter2) | bitOf(kFilter3) | bitOf(kFilter4);
+    constexpr uint32_t kDerived = kSpeeds | kPositions | bitOf(kNumFilter) | bitOf(kStereoPhaz);
+    // Which values changed: in the spans closed, for the write-back, and in the open one.
+    uint32_t touched = 0, fresh = 0;
+    int32_t end = frames, spanCount = 0, spanAt = from, spanFirstChange = next;
+    SweepSpan* span = nullptr; // the open one
+    const auto close = [&]() {
+        span->posSet = 0;
+        if (fresh & kDerived) {
+            if ((fresh & bitOf(kNumFilter)) &&
+                stagesToRun(numFilterMemo_.of<stageCountOf>(now[kNumFilter])) != block.stageCount)
+                return false;
+            for (int a = 0; a < 3; ++a)
+                if (fresh & bitOf(kLfoAdd1 + a))
+                    now[kLfoAdd1 + a] = floorToHundredth(now[kLfoAdd1 + a]);
+            if (fresh & kSpeeds) sweepSteps(now[kLfoFreq], now + kLfoAdd1, step);
+            if (fresh & bitOf(kStereoPhaz)) offset = stereoOffsetOf(now[kStereoPhaz]);
+            span->posSet = static_cast<int32_t>((fresh & kPositions) >> kFilter1);
+            std::memcpy(span->pos, now + kFilter1, sizeof span->pos);
         }
-        if (spanCount == 0 || spanStart != at - from) {
-            if (spanCount == kMaxSpans) {
-                end = at;
+        span->resonance = now[kResonance];
+        span->minFreq = now[kMinFreq];
+        span->maxFreq = now[kMaxFreq];
+        span->stereoOffset = offset;
+        span->mix = now[kMix];
+        std::memcpy(span->step, step, sizeof span->step);
+        touched |= fresh;
+        fresh = 0;
+        return true;
+    };
+    // The changes of the open span belong to the next piece, which reads them as it starts.
+    const auto endAtOpenSpan = [&] {
+        end = spanAt;
+        --spanCount;
+        next = spanFirstChange;
+        fresh = 0;
+    };
+    bool ended = false;
+    for (; next < count; ++next) {
+        const SweepChange& c = changes[next];
+        // One before the open span's frame applies where that one does.
+        if (c.frame > spanAt) {
+            if (c.frame >= frames) break;
+            if (spanCount > 0 && !close()) {
+                endAtOpenSpan();
+                ended = true;
                 break;
             }
-            if (spanCount > 0) close(spans_[spanCount - 1]);
-            spanStart = at - from;
-            spans_[spanCount].start = spanStart;
-            spans_[spanCount].posSet = 0;
-            ++spanCount;
+            if (spanCount == kMaxSpans) {
+                end = c.frame;
+                ended = true;
+                break;
+            }
+            span = spans_ + spanCount++;
+            span->start = c.frame - from;
+            spanAt = c.frame;
             spanFirstChange = next;
-            touchedBefore = touched;
         }
-        lastAt = at;
         if (!isParameterIndex(c.index)) continue; // no parameter: still a new piece
-        const int32_t index = c.index;
-        float v = c.value;
-        if (index >= kLfoAdd1 && index <= kLfoAdd3)
-            v = lfoAddMemo_[index - kLfoAdd1].of<floorToHundredth>(v);
-        now[index] = v;
-        touched |= 1u << index;
-        fresh |= 1u << index;
-        if (index >= kFilter1 && index <= kFilter4) {
-            spans_[spanCount - 1].posSet |= 1 << (index - kFilter1);
-            spans_[spanCount - 1].pos[index - kFilter1] = v;
-        }
+        now[c.index] = c.value;
+        fresh |= bitOf(c.index);
     }
+    if (!ended && spanCount > 0 && !close()) endAtOpenSpan();
     list.next = next;
-    list.lastAt = lastAt;
-    if (end < frames && spanCount > 0 && spanStart == end - from) {
-        // Changes at the frame the piece ends at belong to the next piece, which reads them.
-        --spanCount;
-        list.next = spanFirstChange;
-        touched = touchedBefore;
-    } else if (spanCount > 0) {
-        close(spans_[spanCount - 1]);
-    }
 
     block.frames = end - from;
     block.spans = spans_;
     block.spanCount = spanCount;
+    block.spansMoveMix = (touched & bitOf(kMix)) != 0;
     kernel_(block, scratch_);
 
     std::memcpy(stages.data(), block.memory, sizeof block.memory);
     // The values as the split block's last piece leaves them: each change stored, the Lfo-Add
     // values floored, the sweeps moved on from the last position set.
-    for (int i = 0; touched; ++i, touched >>= 1)
-        if (touched & 1) {
-            values[i].store(now[i], relaxed);
-            if (i >= kFilter1 && i <= kFilter4) seenPos[i - kFilter1] = now[i];
-        }
+    for (uint32_t left = touched; left; left &= left - 1) {
+        const int i = std::countr_zero(left);
+        values[i].store(now[i], relaxed);
+    }
+    for (int s = 0; s < kNumStages; ++s)
+        if (touched & bitOf(kFilter1 + s)) seenPos[s] = now[kFilter1 + s];
     for (int s = 0; s < block.stageCount; ++s) {
         // A position set by another thread during the block is not overwritten.
         if (block.pos[s] != seenPos[s])
@@ -302,9 +291,6 @@ int32_t SweepEngine::runPiece(LiveValues& values, const float* const* inputs, fl
     // One NaN or infinity would otherwise stay in the memory for the life of the instance. All
     // stages go together: a stage before the one that overflowed may hold values close to the
     // limit that would overflow the later ones again in the next block.
-    bool finite = true;
-    for (const SweepStage& st : stages)
-        finite = finite && st.isFinite();
-    if (!finite) clearMemory();
+    if (!allFinite(stages)) clearMemory();
     return end;
 }

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 // Hosts write parameters from any thread while audio runs; each value is one whole float.
@@ -23,9 +25,45 @@ struct SweepStage {
 };
 static_assert(sizeof(SweepStage) == 8 * sizeof(float));
 
-float floorToHundredth(float v);
-float stageCountOf(float numFilterValue);
-float stereoOffsetOf(float stereoPhazValue);
+// The library's rounding of a float to a whole number in the current rounding mode, without a
+// call: a magnitude of 2^23 or more is whole already (as are the infinities, and a NaN stays
+// itself), and adding 2^23 to a smaller one, with its own sign, rounds its fraction away exactly
+// as nearbyint would. The result keeps the argument's sign, zero included, as nearbyint's does.
+inline float nearestWhole(float x) {
+    constexpr float kWhole = 8388608.0f; // 2^23
+    const float shift = std::copysign(kWhole, x);
+    const float r = std::copysign((x + shift) - shift, x);
+    return std::fabs(x) < kWhole ? r : x;
+}
+
+// As floor: the nearest whole number in any rounding mode lies next to x, one above it at most.
+inline float wholeBelow(float x, float nearest) {
+    return nearest > x ? nearest - 1.0f : nearest;
+}
+inline float wholeBelow(float x) {
+    return wholeBelow(x, nearestWhole(x));
+}
+
+inline float floorToHundredth(float v) {
+    const float hundredths = v * 100.0f;
+    const float nearest = nearestWhole(hundredths);
+    // A value that is a hundredth but for single-precision error stays that hundredth,
+    // so 0.29 does not become 0.28 and nothing creeps down from block to block.
+    const float magnitude = std::fabs(hundredths);
+    // As fmax, a NaN counts as 1.
+    const float tolerance = 4.0f * FLT_EPSILON * (magnitude > 1.0f ? magnitude : 1.0f);
+    const float whole =
+        std::fabs(hundredths - nearest) <= tolerance ? nearest : wholeBelow(hundredths, nearest);
+    return whole * 0.01f;
+}
+
+inline float stageCountOf(float numFilterValue) {
+    return wholeBelow(3.0f * numFilterValue + 1.0f);
+}
+
+inline float stereoOffsetOf(float stereoPhazValue) {
+    return wholeBelow((stereoPhazValue - 0.5f) * 100.0f) * 0.02f;
+}
 
 // A value a host timed within a block: from `frame` on, parameter `index` is `value`.
 struct SweepChange {
@@ -89,8 +127,8 @@ private:
     std::atomic<bool> sweepsTurnedUp_{false};
     SweepScratch scratch_{};
     SweepSpan spans_[kMaxSpans];
-    // The last argument of a conversion a block starts with, bit for bit, and its result: they
-    // call the library, and a block mostly sees the values the one before did.
+    // The last argument of a conversion a block starts with, bit for bit, and its result: a block
+    // mostly sees the values the one before did, and comparing costs less than converting.
     struct Memo {
         bool known = false;
         uint32_t argument = 0;

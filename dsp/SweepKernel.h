@@ -48,6 +48,7 @@ struct SweepBlock {
     // the end of every block.
     const SweepSpan* spans;
     int32_t spanCount;
+    bool spansMoveMix; // false: every span's mix is the block's
 };
 
 // Per stage and sample, four lanes (left upper, left lower, right upper, right lower) of the

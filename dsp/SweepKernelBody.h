@@ -369,10 +369,10 @@ template <class V> void sectionCoefficients(V x, V resonance, SectionCoefficient
 // up to a whole number of vectors (the scratch has room for the excess). Each entry gives four
 // sections: the left upper and right lower follow q = foldPosition(p - stereoOffset), the left
 // lower and right upper follow p.
-void coefficients(const float* pos, int first, int end, float stereoOffset, float resonance,
-                  SectionCoefficients& out) {
+// The offset and resonance come in every lane, made where they change rather than at each call.
+[[gnu::always_inline]] inline void coefficients(const float* pos, int first, int end, Wide offset,
+                                                Wide r, SectionCoefficients& out) {
 #if defined(__AVX__)
-    const F8 offset = F8::all(stereoOffset), r = F8::all(resonance);
     const __m256i spread = _mm256_setr_epi32(0, 1, 1, 0, 2, 3, 3, 2);
     for (int j = first; j < end; j += 8) {
         const F8 p = F8::load(pos + j);
@@ -390,7 +390,6 @@ void coefficients(const float* pos, int first, int end, float stereoOffset, floa
         sectionCoefficients(pair(hi, 1), r, out, j + 6);
     }
 #else
-    const F4 offset = F4::all(stereoOffset), r = F4::all(resonance);
     for (int j = first; j < end; j += 4) {
         const F4 p = F4::load(pos + j);
         const F4 q = foldPosition(p - offset);
@@ -663,7 +662,10 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
     sweeps.upper = F4::all(b.maxFreq);
 
     const Mixer<Wide> mixer{b.replace};
-    float mix = b.mix, resonance = b.resonance, stereoOffset = b.stereoOffset;
+    // Spans that leave Mix alone cost the mixing pass nothing.
+    const bool mixMoves = kSpans && b.spansMoveMix;
+    float mix = b.mix;
+    Wide resonance = Wide::all(b.resonance), stereoOffset = Wide::all(b.stereoOffset);
     Wide dryGain = Wide::all(1.0f - mix), wetGain = Wide::all(mix);
     const SweepSpan* span = b.spans;
     const SweepSpan* const spansEnd = b.spans + b.spanCount;
@@ -676,32 +678,33 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
         // overlap.
         constexpr int kGroup = 8;
         int pendingFrom = 0, pendingTo = 0;
-        float pendingOffset = stereoOffset, pendingResonance = resonance;
+        Wide pendingOffset = stereoOffset, pendingResonance = resonance;
         // Where the next span starts within the chunk, n for none.
         const auto nextStart = [&] {
             return span != spansEnd && span->start - done < n ? span->start - done : n;
         };
         int next = kSpans ? nextStart() : n;
-        for (int at = 0; at < n;) {
-            if (kSpans && at >= next) {
-                for (; span != spansEnd && span->start <= done + at; ++span) {
-                    sweeps.take(*span);
-                    resonance = span->resonance;
-                    stereoOffset = span->stereoOffset;
-                }
-                next = nextStart();
+        for (int at = 0;;) {
+            // The groups up to the next span's start run as in a block without spans.
+            while (at < next) {
+                const int to = at + kGroup < next ? at + kGroup : next;
+                sweeps.advance(scratch.pos + at * S, to - at, S);
+                if (pendingTo > pendingFrom)
+                    coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset,
+                                 pendingResonance, scratch.coefficients);
+                pendingFrom = at;
+                pendingTo = to;
+                pendingOffset = stereoOffset;
+                pendingResonance = resonance;
+                at = to;
             }
-            int to = at + kGroup < n ? at + kGroup : n;
-            if (next < to) to = next;
-            sweeps.advance(scratch.pos + at * S, to - at, S);
-            if (pendingTo > pendingFrom)
-                coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset,
-                             pendingResonance, scratch.coefficients);
-            pendingFrom = at;
-            pendingTo = to;
-            pendingOffset = stereoOffset;
-            pendingResonance = resonance;
-            at = to;
+            if (!kSpans || at >= n) break;
+            for (; span != spansEnd && span->start <= done + at; ++span) {
+                sweeps.take(*span);
+                resonance = Wide::all(span->resonance);
+                stereoOffset = Wide::all(span->stereoOffset);
+            }
+            next = nextStart();
         }
         coefficients(scratch.pos, pendingFrom * S, pendingTo * S, pendingOffset, pendingResonance,
                      scratch.coefficients);
@@ -747,28 +750,7 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
                 if (k->mix != mix) return k->start - done;
             return n;
         };
-        int holds = kSpans ? mixHolds() : n;
-        for (int i = 0; i < n; i += Wide::kLanes) {
-            const int width = n - i < Wide::kLanes ? n - i : Wide::kLanes;
-            bool steady = true;
-            if (kSpans && i + width > holds) {
-                takeMixUpTo(i);
-                holds = mixHolds();
-                steady = i + width <= holds;
-            }
-            Wide dry = dryGain, wet = wetGain;
-            if (kSpans && !steady) {
-                float d[Wide::kLanes], w[Wide::kLanes], lane = mix;
-                const SweepSpan* k = m;
-                for (int j = 0; j < Wide::kLanes; ++j) {
-                    for (; k != last && k->start - done <= i + j; ++k)
-                        lane = k->mix;
-                    d[j] = 1.0f - lane;
-                    w[j] = lane;
-                }
-                dry = Wide::load(d);
-                wet = Wide::load(w);
-            }
+        const auto mixFrames = [&](int i, int width, Wide dry, Wide wet) {
             const float* inL = b.inL + done + i;
             const float* inR = b.inR + done + i;
             if (width == Wide::kLanes)
@@ -777,9 +759,32 @@ template <int S, bool kSpans> void runBlock(SweepBlock& b, SweepScratch& scratch
             else
                 mixer.tail(inL, inR, scratch.wetL + i, scratch.wetR + i, b.outL + done + i,
                            b.outR + done + i, width, dry, wet);
+        };
+        constexpr int kLanes = Wide::kLanes;
+        for (int i = 0; i < n;) {
+            // The whole vectors before the gains change run as in a block without spans.
+            const int holds = mixMoves ? mixHolds() : n;
+            const int steady = holds >= n ? n : i + (holds - i) / kLanes * kLanes;
+            for (; i < steady; i += kLanes)
+                mixFrames(i, n - i < kLanes ? n - i : kLanes, dryGain, wetGain);
+            if (!mixMoves || i >= n) break;
+            if (holds == i) { // the gains change with the vector's first frame
+                takeMixUpTo(i);
+                continue;
+            }
+            const int width = n - i < kLanes ? n - i : kLanes;
+            float d[kLanes], w[kLanes], lane = mix;
+            const SweepSpan* k = m;
+            for (int j = 0; j < kLanes; ++j) {
+                for (; k != last && k->start - done <= i + j; ++k)
+                    lane = k->mix;
+                d[j] = 1.0f - lane;
+                w[j] = lane;
+            }
+            mixFrames(i, width, Wide::load(d), Wide::load(w));
+            takeMixUpTo(i + width - 1);
+            i += width;
         }
-        // A span that began within the last vector holds on into the next chunk.
-        takeMixUpTo(n);
     }
 
     stages.save(b.memory);

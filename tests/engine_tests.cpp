@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -211,6 +213,111 @@ TEST(Engine, StereoPhazMiddleKeepsChannelsAlikeAndTheEndsDoNot) {
     EXPECT_EQ(stereoOffsetOf(0.5f), 0.0f);
     EXPECT_FLOAT_EQ(stereoOffsetOf(0.0f), -1.0f);
     EXPECT_FLOAT_EQ(stereoOffsetOf(1.0f), 1.0f);
+}
+
+// The conversions a block makes of Lfo-Add, Num Filter and StereoPhaz, held against their
+// forms with the C library's rounding: the same bits for every float, signed zeros, NaNs,
+// infinities and huge values included.
+TEST(Engine, ConversionsGiveTheLibrarysBitsForEveryFloat) {
+    struct Conversion {
+        const char* name;
+        float (*ours)(float);
+        float (*library)(float);
+    };
+    const Conversion conversions[] = {
+        {"floorToHundredth", floorToHundredth,
+         [](float v) {
+             const float t = v * 100.0f, r = std::nearbyint(t);
+             const bool near =
+                 std::fabs(t - r) <= 4.0f * FLT_EPSILON * std::fmax(1.0f, std::fabs(t));
+             return (near ? r : std::floor(t)) * 0.01f;
+         }},
+        {"stageCountOf", stageCountOf, [](float v) { return std::floor(3.0f * v + 1.0f); }},
+        {"stereoOffsetOf", stereoOffsetOf,
+         [](float v) { return std::floor((v - 0.5f) * 100.0f) * 0.02f; }},
+        {"nearestWhole", nearestWhole, [](float v) { return std::nearbyint(v); }},
+        {"wholeBelow", [](float v) { return wholeBelow(v); },
+         [](float v) { return std::floor(v); }},
+    };
+    const auto bitsOf = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const auto floatOf = [](uint32_t b) {
+        float v;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
+    };
+    std::vector<float> table = {0.0f,
+                                -0.0f,
+                                0.5f,
+                                -0.5f,
+                                1.5f,
+                                -1.5f,
+                                2.5f,
+                                -2.5f,
+                                0.29f,
+                                0.374f,
+                                0.99999994f,
+                                1.0f,
+                                -1.0f,
+                                0.005f,
+                                0.495f,
+                                0.505f,
+                                0.51f,
+                                1e-45f,
+                                -1e-45f,
+                                FLT_MIN,
+                                -FLT_MIN,
+                                FLT_MAX,
+                                -FLT_MAX,
+                                8388607.5f,
+                                -8388607.5f,
+                                8388608.0f,
+                                -8388608.0f,
+                                16777215.0f,
+                                83886.08f,
+                                -83886.08f,
+                                1e30f,
+                                -1e30f,
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(),
+                                -std::numeric_limits<float>::quiet_NaN(),
+                                floatOf(0x7fc12345u)};
+    // Each side of every hundredth and of every whole number the three parameters reach.
+    for (int k = -300; k <= 300; ++k)
+        for (float centre : {k * 0.01f, k / 3.0f, static_cast<float>(k)}) {
+            float below = centre, above = centre;
+            for (int step = 0; step < 8; ++step) {
+                table.push_back(below = std::nextafter(below, -1e9f));
+                table.push_back(above = std::nextafter(above, 1e9f));
+            }
+        }
+    // One value through every conversion; false, with the failure reported, where one parts.
+    const auto same = [&](float v) {
+        for (const Conversion& c : conversions) {
+            // nearbyint and floor quiet a signalling NaN; nothing the engine rounds is one, as
+            // it rounds what its own arithmetic made.
+            const bool signalling = std::isnan(v) && !(bitsOf(v) & 0x00400000u);
+            if (signalling && (&c == &conversions[3] || &c == &conversions[4])) continue;
+            const float ours = c.ours(v), library = c.library(v);
+            if (bitsOf(ours) != bitsOf(library)) {
+                ADD_FAILURE() << c.name << "(" << v << ", bits " << std::hex << bitsOf(v)
+                              << std::dec << "): " << ours << " against the library's " << library;
+                return false;
+            }
+        }
+        return true;
+    };
+    // The rounding mode hosts leave set, which the library's floor as compiled assumes too.
+    ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+    for (std::size_t k = 0; k < table.size(); ++k)
+        if (!same(table[k])) return;
+    // A sample of every sign, exponent and fraction: a prime stride over all 2^32 patterns.
+    for (uint64_t b = 0; b < (uint64_t{1} << 32); b += 127)
+        if (!same(floatOf(static_cast<uint32_t>(b)))) return;
 }
 
 TEST(Engine, SweepBoundsHoldThePositions) {
