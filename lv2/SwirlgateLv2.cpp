@@ -45,10 +45,13 @@ public:
                 audioOut[port - kPortOutLeft] = static_cast<float*>(data);
         } else if (port < kPortFirstPosition) {
             const auto i = static_cast<int32_t>(port - kPortFirstControl);
-            if (data)
+            if (!data)
+                park(i);
+            else if (controls[i] != data)
                 controls[i] = static_cast<const float*>(data);
             else
-                park(i);
+                return;
+            layoutKnown = false;
         } else if (port < kNumPorts) {
             const uint32_t s = port - kPortFirstPosition;
             positions[s] = data ? static_cast<float*>(data) : &unheard[s];
@@ -85,10 +88,17 @@ private:
     void takeControls() {
         // The usual run, where nothing moved, in one pass without a branch per input.
         if (inputsSeen) {
-            uint32_t moved = 0;
-            for (int32_t i = 0; i < kNumParams; ++i)
-                moved |= bitsOf(*controls[i]) ^ seenBits[i];
-            if (moved == 0) return;
+            if (!layoutKnown) learnLayout();
+            // Hosts that keep their ports' values in one array by port number hand over the
+            // controls side by side: then they are compared in one go.
+            if (sideBySide) {
+                if (std::memcmp(controls[0], seenBits, sizeof seenBits) == 0) return;
+            } else {
+                uint32_t moved = 0;
+                for (int32_t i = 0; i < kNumParams; ++i)
+                    moved |= bitsOf(*controls[i]) ^ seenBits[i];
+                if (moved == 0) return;
+            }
         }
         takeMovedControls();
     }
@@ -126,6 +136,13 @@ private:
 
     // An input the host has not connected reads a value of its own that always equals the last
     // one seen, so that it never counts as moved.
+    void learnLayout() {
+        sideBySide = true;
+        for (int32_t i = 1; i < kNumParams; ++i)
+            sideBySide = sideBySide && controls[i] == controls[0] + i;
+        layoutKnown = true;
+    }
+
     void park(int32_t i) {
         std::memcpy(&parked[i], &seenBits[i], sizeof parked[i]);
         controls[i] = &parked[i];
@@ -158,6 +175,9 @@ private:
     // Where the positions of output ports the host has not connected go.
     float unheard[kNumStages] = {};
     bool inputsSeen = false;
+    // Whether the control inputs lie side by side, found out again after they are reconnected.
+    bool layoutKnown = false;
+    bool sideBySide = false;
     std::array<float, kSliceFrames> silence{};
     std::array<std::array<float, kSliceFrames>, 2> discard{};
 };
