@@ -134,8 +134,6 @@ private:
         }
     }
 
-    // An input the host has not connected reads a value of its own that always equals the last
-    // one seen, so that it never counts as moved.
     void learnLayout() {
         sideBySide = true;
         for (int32_t i = 1; i < kNumParams; ++i)
@@ -143,6 +141,8 @@ private:
         layoutKnown = true;
     }
 
+    // An input the host has not connected reads a value of its own that always equals the last
+    // one seen, so that it never counts as moved.
     void park(int32_t i) {
         std::memcpy(&parked[i], &seenBits[i], sizeof parked[i]);
         controls[i] = &parked[i];

@@ -127,8 +127,7 @@ private:
 
 // Inline: the VST 3 and CLAP editions record every point a host automates, dozens a block.
 inline void SweepPlugin::storeField(int32_t index, float value) {
-    std::atomic_ref<float>(programs[curProgram.load(std::memory_order_relaxed)].value(index))
-        .store(value, std::memory_order_relaxed);
+    recorder().record(index, value);
 }
 
 inline void SweepPlugin::recordParameter(int32_t index, float value) {

@@ -355,20 +355,21 @@ void SweepProcessor::walkQueues(IParameterChanges* queues, int32 queueCount) {
         Cursor& c = cursors[0];
         for (walk.at = next; walk.at < frames && takePoint(c);)
             walk.at = std::max(walk.at, c.offset);
-        walk.at = frames;
-    }
-    // Round by round the next frame with points, and the points there queue by queue; each
-    // round finds the frame of the next as it goes.
-    for (walk.at = cursorCount == 1 ? frames : next; walk.at < frames; walk.at = next) {
-        const int32 at = walk.at;
-        next = frames;
-        for (Cursor *c = cursors.data(), *end = c + cursorCount; c != end; ++c) {
-            if (c->offset <= at)
-                while (takePoint(*c) && c->offset <= at) {
-                }
-            next = std::min(next, c->offset);
+    } else {
+        // Round by round the next frame with points, and the points there queue by queue; each
+        // round finds the frame of the next as it goes.
+        for (walk.at = next; walk.at < frames; walk.at = next) {
+            const int32 at = walk.at;
+            next = frames;
+            for (Cursor *c = cursors.data(), *end = c + cursorCount; c != end; ++c) {
+                if (c->offset <= at)
+                    while (takePoint(*c) && c->offset <= at) {
+                    }
+                next = std::min(next, c->offset);
+            }
         }
     }
+    walk.at = frames;
     // Points past the block's end: the block is over, they take effect for the next.
     for (int i = 0; i < cursorCount; ++i)
         for (Cursor& c = cursors[static_cast<std::size_t>(i)];
